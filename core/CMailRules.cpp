@@ -1,11 +1,13 @@
 #include "core/CMailRules.h"
 
+#include <array>
 #include <unordered_map>
 
 #include "core/CMessage.h"
 #include "core/Log.h"
 #include "core/MiscUtils.h"
 #include "core/ProgramFiles.h"
+#include "core/RuleActionTable.h"
 #include "core/Scramble.h"
 
 namespace {
@@ -19,24 +21,6 @@ std::string forLog(std::string_view text) { return keyOf(text); }
 
 void logError(std::string_view procedure, const std::string& text) {
     MiscFuncs::WriteLog(0, "#", "Error in CMailRules::" + std::string(procedure) + ": " + text);
-}
-
-bool actionFromStored(std::string_view stored, RuleAction& action) {
-    if (stored == "1") action = RuleAction::Accept;
-    else if (stored == "2") action = RuleAction::DeleteFromServer;
-    else if (stored == "3") action = RuleAction::LeaveOnServer;
-    else return false;
-    return true;
-}
-
-// "" for an action that has no stored form.
-std::string_view storedAction(RuleAction action) {
-    switch (action) {
-        case RuleAction::Accept: return "1";
-        case RuleAction::DeleteFromServer: return "2";
-        case RuleAction::LeaveOnServer: return "3";
-        default: return "";
-    }
 }
 
 // The conforming rules of one action, the latest first.
@@ -63,30 +47,24 @@ RuleAction CMailRules::ActionForMessage(const CMessage& message, std::string& re
     if (rules_.empty()) return RuleAction::NoRule;
     const CRule::Texts texts(message);
     const bool autoWildcards = CRule::AutoWildcardsIn(optionsIni_);
-    RuleHits accept, leave, remove;
+    std::array<RuleHits, RuleActionTable::kRows.size()> hits;
     for (const auto& rule : rules_) {
         if (!rule->Conforms(texts, autoWildcards)) continue;
-        switch (rule->Action()) {
-            case RuleAction::Accept: accept.Add(rule->Name()); break;
-            case RuleAction::LeaveOnServer: leave.Add(rule->Name()); break;
-            case RuleAction::DeleteFromServer: remove.Add(rule->Name()); break;
-            default: break;
-        }
+        const std::size_t i = RuleActionTable::IndexOf(rule->Action());
+        if (i != RuleActionTable::kNotFound) hits[i].Add(rule->Name());
     }
-    if (int(accept.hit) + int(leave.hit) + int(remove.hit) >= 2) MiscFuncs::WriteLog(1, "#", "Email rule conflict");
-    if (accept.hit) {
-        reason = "Rules(s): " + accept.names;
-        return RuleAction::Accept;
+    using RuleActionTable::kRows;
+    std::size_t winner = RuleActionTable::kNotFound;
+    int actionsHit = 0;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (!hits[i].hit) continue;
+        ++actionsHit;
+        if (winner == RuleActionTable::kNotFound || kRows[i].precedence < kRows[winner].precedence) winner = i;
     }
-    if (leave.hit) {
-        reason = "Rule(s): " + leave.names;
-        return RuleAction::LeaveOnServer;
-    }
-    if (remove.hit) {
-        reason = "Rule(s): " + remove.names;
-        return RuleAction::DeleteFromServer;
-    }
-    return RuleAction::NoRule;
+    if (actionsHit >= 2) MiscFuncs::WriteLog(1, "#", "Email rule conflict");
+    if (winner == RuleActionTable::kNotFound) return RuleAction::NoRule;
+    reason = std::string(kRows[winner].reason) + hits[winner].names;
+    return kRows[winner].action;
 }
 
 std::shared_ptr<CRule> CMailRules::RuleByName(std::string_view name) const {
@@ -214,8 +192,9 @@ bool CMailRules::WriteRule(const CRule& rule, const std::string& section) {
     ok = rulesIni_.Value(section, "From", MiscFuncs::ScrambleText(rule.FromPattern())) && ok;
     ok = rulesIni_.Value(section, "Subject", MiscFuncs::ScrambleText(rule.SubjectPattern())) && ok;
     // An action without a stored form must not leave an older one standing.
-    const std::string_view action = storedAction(rule.Action());
-    return (action.empty() ? rulesIni_.DeleteKey(section, "Action") : rulesIni_.Value(section, "Action", action)) && ok;
+    const RuleActionRow* action = RuleActionTable::Find(rule.Action());
+    return (action ? rulesIni_.Value(section, "Action", action->stored) : rulesIni_.DeleteKey(section, "Action")) &&
+           ok;
 }
 
 void CMailRules::LoadRules() {
@@ -225,9 +204,9 @@ void CMailRules::LoadRules() {
 }
 
 std::shared_ptr<CRule> CMailRules::ReadRule(const std::string& section) const {
-    RuleAction action = RuleAction::NoRule;
     const std::string stored = rulesIni_.Value(section, "Action");
-    if (!actionFromStored(stored, action)) {
+    const RuleActionRow* action = RuleActionTable::FromStored(stored);
+    if (!action) {
         logError("LoadRules", "rule " + forLog(section) + " is skipped, its action \"" + forLog(stored) +
                                   "\" cannot be read");
         return nullptr;
@@ -242,7 +221,7 @@ std::shared_ptr<CRule> CMailRules::ReadRule(const std::string& section) const {
     rule->ToPattern(to);
     rule->FromPattern(from);
     rule->SubjectPattern(subject);
-    rule->Action(action);
+    rule->Action(action->action);
     return rule;
 }
 

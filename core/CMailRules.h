@@ -3,6 +3,7 @@
 // section per rule named by the rule's name:
 //   To, From, Subject   the patterns as ScrambledText (see core/Scramble.h)
 //   Action              "1" Accept, "2" DeleteFromServer, "3" LeaveOnServer
+//                       (the stored values of core/RuleActionTable.h)
 // The filter asks ActionForMessage for every fetched message; the Rules page lists,
 // adds, edits (through RuleByName and SaveRules) and deletes rules.
 //
@@ -39,8 +40,8 @@ public:
     CMailRules();
     CMailRules(std::string_view rulesPath, std::string_view optionsPath);
 
-    // The action of the conforming rules: Accept before LeaveOnServer before
-    // DeleteFromServer; reason becomes "Rules(s): " (Accept) or "Rule(s): " followed by
+    // The action of the conforming rules, by the table's precedence: Accept before
+    // LeaveOnServer before DeleteFromServer; reason becomes "Rules(s): " (Accept) or "Rule(s): " followed by
     // the names of that action's conforming rules, latest first, each with ";" after
     // it. Two or three different actions hit log "Email rule conflict". NoRule, and
     // reason untouched, when no rule conforms.

@@ -15,14 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/RuleActionTable.h"
 #include "core/Wildcard.h"
 
 class CIniFile;
 class CMessage;
-
-// The values are those of the filter's verdicts, so an action is used as the
-// verdict unchanged. NoRule is what a rule set gives when no rule applies.
-enum class RuleAction : long { DeleteFromServer = 0, Accept = 1, NoRule = 3, LeaveOnServer = 6 };
 
 class CRule {
 public:

@@ -29,6 +29,17 @@ QLineEdit* field(const char* name, QWidget* parent) {
     return edit;
 }
 
+// The option buttons of the rule actions, in the table's order.
+std::array<QRadioButton*, RuleActionTable::kRows.size()> optionButtons(QWidget* parent) {
+    std::array<QRadioButton*, RuleActionTable::kRows.size()> buttons{};
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const RuleActionRow& row = RuleActionTable::kRows[i];
+        buttons[i] = new QRadioButton(QString::fromUtf8(row.caption.data(), qsizetype(row.caption.size())), parent);
+        buttons[i]->setObjectName(QString::fromUtf8(row.optionName.data(), qsizetype(row.optionName.size())));
+    }
+    return buttons;
+}
+
 std::string trimmed(const QLineEdit* edit) {
     return std::string(MiscFuncs::TrimBlanks(edit->text().toStdString()));
 }
@@ -41,16 +52,11 @@ MailRuleForm::MailRuleForm(QWidget* parent)
       from_(field("tFrom", this)),
       to_(field("tTo", this)),
       subject_(field("tSubject", this)),
-      accept_(new QRadioButton("Accept message", this)),
-      deleteFromServer_(new QRadioButton("Delete message from server", this)),
-      leaveOnServer_(new QRadioButton("Leave message on server", this)),
+      options_(optionButtons(this)),
       ok_(new QPushButton("OK", this)),
       cancel_(new QPushButton("Cancel", this)) {
     setObjectName("MailRuleForm");
     setModal(true);
-    accept_->setObjectName("oAccept");
-    deleteFromServer_->setObjectName("oDeleteFromServer");
-    leaveOnServer_->setObjectName("oLeaveOnServer");
     ok_->setObjectName("OkButton");
     ok_->setDefault(true);
     cancel_->setObjectName("CancelButton");
@@ -70,9 +76,7 @@ MailRuleForm::MailRuleForm(QWidget* parent)
     bold.setBold(true);
     then->setFont(bold);
     inFrame->addWidget(then);
-    inFrame->addWidget(accept_);
-    inFrame->addWidget(deleteFromServer_);
-    inFrame->addWidget(leaveOnServer_);
+    for (QRadioButton* option : options_) inFrame->addWidget(option);
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(ok_, QDialogButtonBox::AcceptRole);
@@ -96,13 +100,24 @@ void MailRuleForm::Edit(CRule& rule) {
     from_->setText(platform::FromText8(rule.FromPattern()));
     to_->setText(platform::FromText8(rule.ToPattern()));
     subject_->setText(platform::FromText8(rule.SubjectPattern()));
-    // None of the three stays selected for an action the editor does not offer.
-    for (QRadioButton* option : {accept_, deleteFromServer_, leaveOnServer_}) option->setAutoExclusive(false);
-    accept_->setChecked(rule.Action() == RuleAction::Accept);
-    deleteFromServer_->setChecked(rule.Action() == RuleAction::DeleteFromServer);
-    leaveOnServer_->setChecked(rule.Action() == RuleAction::LeaveOnServer);
-    for (QRadioButton* option : {accept_, deleteFromServer_, leaveOnServer_}) option->setAutoExclusive(true);
+    // No option stays selected for an action the editor does not offer.
+    for (QRadioButton* option : options_) option->setAutoExclusive(false);
+    for (std::size_t i = 0; i < options_.size(); ++i)
+        options_[i]->setChecked(rule.Action() == RuleActionTable::kRows[i].action);
+    for (QRadioButton* option : options_) option->setAutoExclusive(true);
     name_->setFocus();
+}
+
+QRadioButton* MailRuleForm::Option(RuleAction action) const {
+    const std::size_t i = RuleActionTable::IndexOf(action);
+    return i == RuleActionTable::kNotFound ? nullptr : options_[i];
+}
+
+RuleAction MailRuleForm::chosenAction() const {
+    for (std::size_t i = 0; i < options_.size(); ++i)
+        if (options_[i]->isChecked()) return RuleActionTable::kRows[i].action;
+    // A rule whose stored action the editor does not offer keeps its mail on the server.
+    return RuleAction::LeaveOnServer;
 }
 
 int MailRuleForm::ShowModal(QWidget* owner) {
@@ -133,7 +148,7 @@ void MailRuleForm::refuse(std::string_view text, bool information, QLineEdit* fo
 
 bool MailRuleForm::confirmDeletingEverything(const std::string& from, const std::string& to,
                                              const std::string& subject) {
-    if (!deleteFromServer_->isChecked()) return true;
+    if (!oDeleteFromServer()->isChecked()) return true;
     if (!MatchesAnything(from) || !MatchesAnything(to) || !MatchesAnything(subject)) return true;
     return Prompt::Ask("This rule matches every message, so all your mail would be deleted from the server "
                        "unread.\r\nDo you want to save it all the same?",
@@ -171,9 +186,7 @@ void MailRuleForm::OkButton_Click() {
     rule_->FromPattern(from);
     rule_->ToPattern(to);
     rule_->SubjectPattern(subject);
-    rule_->Action(accept_->isChecked()             ? RuleAction::Accept
-                  : deleteFromServer_->isChecked() ? RuleAction::DeleteFromServer
-                                                   : RuleAction::LeaveOnServer);
+    rule_->Action(chosenAction());
     result_ = kOk;
     done(QDialog::Accepted);
 }

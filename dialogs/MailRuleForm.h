@@ -2,8 +2,9 @@
 // MailRuleForm: the modal editor of one mail rule. Edit binds a rule and fills the
 // fields from it (name, the From, To and Subject patterns, the action); ShowModal
 // shows the dialog over its owner and returns 1 when closed with OK, 2 when cancelled
-// (Cancel, Escape, the close box, or the program closing it). Only OK writes into the
-// bound rule, so the caller can bind a copy and put it in place once it is saved.
+// (Cancel, Escape, the close box, or the program closing it). The action options are
+// the rows of core/RuleActionTable.h. Only OK writes into the bound rule, so the
+// caller can bind a copy and put it in place once it is saved.
 //
 // OK checks, in this order, and keeps the dialog open on a refusal:
 //   - a name with "[" or "]", a blank name, a name that another rule uses (the
@@ -18,9 +19,12 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/RuleActionTable.h"
 
 class CRule;
 class QLineEdit;
@@ -56,9 +60,11 @@ public:
     QLineEdit* tFrom() const { return from_; }
     QLineEdit* tTo() const { return to_; }
     QLineEdit* tSubject() const { return subject_; }
-    QRadioButton* oAccept() const { return accept_; }
-    QRadioButton* oDeleteFromServer() const { return deleteFromServer_; }
-    QRadioButton* oLeaveOnServer() const { return leaveOnServer_; }
+    // The option button of an action of the table, nullptr for one without a row.
+    QRadioButton* Option(RuleAction action) const;
+    QRadioButton* oAccept() const { return Option(RuleAction::Accept); }
+    QRadioButton* oDeleteFromServer() const { return Option(RuleAction::DeleteFromServer); }
+    QRadioButton* oLeaveOnServer() const { return Option(RuleAction::LeaveOnServer); }
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
 
@@ -67,6 +73,7 @@ protected:
 
 private:
     void tRuleName_Change();
+    RuleAction chosenAction() const;
     void refuse(std::string_view text, bool information, QLineEdit* focus);
     bool confirmDeletingEverything(const std::string& from, const std::string& to, const std::string& subject);
 
@@ -74,9 +81,8 @@ private:
     QLineEdit* from_;
     QLineEdit* to_;
     QLineEdit* subject_;
-    QRadioButton* accept_;
-    QRadioButton* deleteFromServer_;
-    QRadioButton* leaveOnServer_;
+    // One per row of the rule action table, in its order.
+    std::array<QRadioButton*, RuleActionTable::kRows.size()> options_{};
     QPushButton* ok_;
     QPushButton* cancel_;
     CRule* rule_ = nullptr;

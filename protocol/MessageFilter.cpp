@@ -62,8 +62,8 @@ FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMess
     FilterVerdict verdict = FilterVerdict::LeaveOnServer;
     if (ownAddress(sender, reason, verdict) || listedDomain(sender, reason, verdict)) return verdict;
     if (ownSignedRequest(message)) return FilterVerdict::Accept;
-    const RuleAction action = rules_.ActionForMessage(message, reason);
-    if (action != RuleAction::NoRule) return static_cast<FilterVerdict>(action);
+    if (const RuleActionRow* rule = RuleActionTable::Find(rules_.ActionForMessage(message, reason)))
+        return rule->verdict;
     reason.clear();
     const std::string user = MiscFuncs::LowerCase(MiscFuncs::UserOf(sender));
     if (user == "mailer-daemon" || user == "postmaster") {

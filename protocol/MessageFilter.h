@@ -12,7 +12,8 @@
 //   6. an approved / blocked domain                       Accept / DeleteFromServer
 //   7. one of this installation's own registration requests Accept
 //      (the X-GLP-MESSAGE field under a signature that verifies, OwnMailSignature.h)
-//   8. a mail rule                                        the rule's action
+//   8. a mail rule                                        its action's verdict
+//      (core/RuleActionTable.h, which also holds FilterVerdict)
 //   9. a postmaster or mailer-daemon mailbox              ServiceMessage
 //  10. the sender list: not listed UnknownSender, blocked DeleteFromServer, approved
 //      Accept, unknown HoldUnregistered until his limit of held messages, waiting for
@@ -34,12 +35,12 @@
 // writes no log itself, but for a status change that senders.ini could not take. A
 // non-numeric or blank UnAuthSenderMaxMessageCount is no limit.
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/Aliases.h"
+#include "core/RuleActionTable.h"
 
 class CDomains;
 class CIniFile;
@@ -47,17 +48,6 @@ class CMailRules;
 class CMessage;
 class CSenders;
 class ProgramSettings;
-
-// The decision for one message on the server.
-enum class FilterVerdict : std::int32_t {
-    DeleteFromServer = 0,
-    Accept = 1,
-    HoldUnregistered = 2,
-    ServiceMessage = 3,
-    UnknownSender = 4,
-    RegistrationReply = 5,
-    LeaveOnServer = 6,
-};
 
 namespace FilterReasons {
 inline constexpr std::string_view InvalidSender = "Invalid email address of sender";
