@@ -22,7 +22,7 @@ constexpr int kDescriptionMaxLength = 1000;
 }  // namespace
 
 AddDomainForm::AddDomainForm(QWidget* parent)
-    : QDialog(parent),
+    : SmallEditorBase(parent),
       domainField_(new QLineEdit(this)),
       descriptionField_(new QLineEdit(this)),
       ok_(new QPushButton("OK", this)),
@@ -54,7 +54,7 @@ AddDomainForm::AddDomainForm(QWidget* parent)
 }
 
 void AddDomainForm::Fill(std::string_view domain, std::string_view description) {
-    result_ = kCancel;
+    StartEdit();
     domain_.clear();
     description_.clear();
     domainField_->setText(platform::FromText8(domain));
@@ -66,8 +66,7 @@ void AddDomainForm::Fill(std::string_view domain, std::string_view description) 
 int AddDomainForm::Edit(std::string_view domain, std::string_view description, QWidget* owner) {
     Fill(domain, description);
     CentreOver(this, owner);
-    exec();
-    return result_;
+    return RunModal();
 }
 
 bool AddDomainForm::DomainAccepted(std::string_view domain) {
@@ -85,15 +84,7 @@ void AddDomainForm::OkButton_Click() {
     }
     domain_ = std::string(MiscFuncs::TrimBlanks(domain));
     description_ = std::string(MiscFuncs::TrimBlanks(descriptionField_->text().toStdString()));
-    result_ = kOk;
-    done(QDialog::Accepted);
+    CloseWithOk();
 }
-
-void AddDomainForm::CancelButton_Click() {
-    result_ = kCancel;
-    done(QDialog::Rejected);
-}
-
-void AddDomainForm::reject() { CancelButton_Click(); }
 
 }  // namespace dialogs

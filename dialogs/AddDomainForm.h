@@ -1,30 +1,24 @@
 #pragma once
 // AddDomainForm, "Domain properties": the modal editor of one domain and its
-// description. Edit fills the fields, shows the dialog over its owner and returns 1
-// when closed with OK (the trimmed domain and description are then in Domain() and
-// Description()) or 2 when cancelled (Cancel, Escape, the close box, or the program
-// closing it). OK refuses a domain that "something@" followed by it would not make a
+// description. Edit fills the fields, shows the dialog over its owner and returns its
+// result (dialogs/SmallEditorBase.h); after OK the trimmed domain and description
+// are in Domain() and Description(). OK refuses a domain that "something@" followed by it would not make a
 // valid address, with "Entered domain is invalid!", and keeps the dialog open.
-//
-// The dialog lives for the whole run: closing hides it.
-
-#include <QDialog>
 
 #include <string>
 #include <string_view>
+
+#include "dialogs/SmallEditorBase.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace dialogs {
 
-class AddDomainForm : public QDialog {
+class AddDomainForm : public SmallEditorBase {
     Q_OBJECT
 
 public:
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
-
     explicit AddDomainForm(QWidget* parent = nullptr);
 
     int Edit(std::string_view domain, std::string_view description, QWidget* owner);
@@ -32,9 +26,7 @@ public:
     void Fill(std::string_view domain, std::string_view description);
 
     void OkButton_Click();
-    void CancelButton_Click();
 
-    int Result() const { return result_; }
     const std::string& Domain() const { return domain_; }
     const std::string& Description() const { return description_; }
 
@@ -46,16 +38,11 @@ public:
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
 
-protected:
-    // Escape and the close box come here.
-    void reject() override;
-
 private:
     QLineEdit* domainField_;
     QLineEdit* descriptionField_;
     QPushButton* ok_;
     QPushButton* cancel_;
-    int result_ = kCancel;
     std::string domain_, description_;
 };
 

@@ -1,6 +1,5 @@
 #include "dialogs/AddUserForm.h"
 
-#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -32,7 +31,7 @@ std::string text8(const QLineEdit* edit) { return edit->text().toUtf8().toStdStr
 
 }  // namespace
 
-AddUserForm::AddUserForm(QWidget* parent) : QDialog(parent) {
+AddUserForm::AddUserForm(QWidget* parent) : SmallEditorBase(parent) {
     setObjectName(QStringLiteral("AddUserForm"));
     setWindowTitle(QStringLiteral("New sender"));
     setModal(true);
@@ -59,14 +58,13 @@ AddUserForm::AddUserForm(QWidget* parent) : QDialog(parent) {
 AddUserForm::~AddUserForm() = default;
 
 int AddUserForm::Edit(const std::string& name, const std::string& address, QWidget* owner) {
-    result_ = kCancel;
-    if (Prompt::Closing()) return result_;
+    StartEdit();
+    if (Prompt::Closing()) return Result();
     if (owner && parentWidget() != owner) setParent(owner, windowFlags());
     tDisplayName->setText(platform::FromText8(name));
     tEmail->setText(platform::FromText8(address));
     tDisplayName->setFocus();
-    exec();
-    return result_;
+    return RunModal();
 }
 
 void AddUserForm::OkButton_Click() {
@@ -81,19 +79,7 @@ void AddUserForm::OkButton_Click() {
     }
     name_ = std::string(MiscFuncs::TrimBlanks(text8(tDisplayName)));
     address_ = address;
-    result_ = kOk;
-    accept();
-}
-
-void AddUserForm::CancelButton_Click() {
-    result_ = kCancel;
-    reject();
-}
-
-void AddUserForm::closeEvent(QCloseEvent* event) {
-    // The close box, Escape's close, and the program closing its modal windows.
-    result_ = kCancel;
-    QDialog::closeEvent(event);
+    CloseWithOk();
 }
 
 }  // namespace dialogs

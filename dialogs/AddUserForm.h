@@ -3,29 +3,25 @@
 // and the address (tEmail). It lives for the whole run and is hidden, not destroyed,
 // when it closes.
 //
-// Edit fills the fields, shows the editor over its owner and returns 1 after OK or 2
-// after Cancel, Escape, the close box or the program closing it (a closing program
-// gets 2 at once). OK takes an address that passes MiscFuncs::IsValidEmail once
-// trimmed, and keeps the trimmed name and address; any other address gets the box
-// "Entered email address is invalid!" and the editor stays open with the address
-// field focused.
-
-#include <QDialog>
+// Edit fills the fields, shows the editor over its owner and returns its result
+// (dialogs/SmallEditorBase.h); a closing program gets 2 at once. OK takes an address
+// that passes MiscFuncs::IsValidEmail once trimmed, and keeps the trimmed name and
+// address; any other address gets the box "Entered email address is invalid!" and
+// the editor stays open with the address field focused.
 
 #include <string>
+
+#include "dialogs/SmallEditorBase.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace dialogs {
 
-class AddUserForm : public QDialog {
+class AddUserForm : public SmallEditorBase {
     Q_OBJECT
 
 public:
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
-
     explicit AddUserForm(QWidget* parent = nullptr);
     ~AddUserForm() override;
 
@@ -36,17 +32,12 @@ public:
     const std::string& Email() const { return address_; }
 
     void OkButton_Click();
-    void CancelButton_Click();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QLineEdit* tDisplayName = nullptr;
     QLineEdit* tEmail = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
-    int result_ = kCancel;
     std::string name_, address_;
 };
 

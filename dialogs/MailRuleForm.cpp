@@ -47,7 +47,7 @@ std::string trimmed(const QLineEdit* edit) {
 }  // namespace
 
 MailRuleForm::MailRuleForm(QWidget* parent)
-    : QDialog(parent),
+    : SmallEditorBase(parent),
       name_(field("tRuleName", this)),
       from_(field("tFrom", this)),
       to_(field("tTo", this)),
@@ -94,7 +94,7 @@ MailRuleForm::MailRuleForm(QWidget* parent)
 
 void MailRuleForm::Edit(CRule& rule) {
     rule_ = &rule;
-    result_ = kCancel;
+    StartEdit();
     name_->setText(platform::FromText8(rule.Name()));
     tRuleName_Change();
     from_->setText(platform::FromText8(rule.FromPattern()));
@@ -123,8 +123,7 @@ RuleAction MailRuleForm::chosenAction() const {
 int MailRuleForm::ShowModal(QWidget* owner) {
     if (!rule_) return kCancel;
     CentreOver(this, owner);
-    exec();
-    return result_;
+    return RunModal();
 }
 
 void MailRuleForm::tRuleName_Change() { setWindowTitle("Email rule - " + name_->text()); }
@@ -187,15 +186,7 @@ void MailRuleForm::OkButton_Click() {
     rule_->ToPattern(to);
     rule_->SubjectPattern(subject);
     rule_->Action(chosenAction());
-    result_ = kOk;
-    done(QDialog::Accepted);
+    CloseWithOk();
 }
-
-void MailRuleForm::CancelButton_Click() {
-    result_ = kCancel;
-    done(QDialog::Rejected);
-}
-
-void MailRuleForm::reject() { CancelButton_Click(); }
 
 }  // namespace dialogs

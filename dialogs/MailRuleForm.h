@@ -1,10 +1,9 @@
 #pragma once
 // MailRuleForm: the modal editor of one mail rule. Edit binds a rule and fills the
 // fields from it (name, the From, To and Subject patterns, the action); ShowModal
-// shows the dialog over its owner and returns 1 when closed with OK, 2 when cancelled
-// (Cancel, Escape, the close box, or the program closing it). The action options are
-// the rows of core/RuleActionTable.h. Only OK writes into the bound rule, so the
-// caller can bind a copy and put it in place once it is saved.
+// shows the dialog over its owner and returns its result (dialogs/SmallEditorBase.h).
+// The action options are the rows of core/RuleActionTable.h. Only OK writes into the
+// bound rule, so the caller can bind a copy and put it in place once it is saved.
 //
 // OK checks, in this order, and keeps the dialog open on a refusal:
 //   - a name with "[" or "]", a blank name, a name that another rule uses (the
@@ -14,10 +13,6 @@
 //   - a rule that matches every message and deletes it from the server must be
 //     confirmed (the question defaults to No).
 // The caption follows the name: "Email rule - " and the name.
-//
-// The dialog lives for the whole run: closing hides it.
-
-#include <QDialog>
 
 #include <array>
 #include <functional>
@@ -25,6 +20,7 @@
 #include <string_view>
 
 #include "core/RuleActionTable.h"
+#include "dialogs/SmallEditorBase.h"
 
 class CRule;
 class QLineEdit;
@@ -33,13 +29,10 @@ class QRadioButton;
 
 namespace dialogs {
 
-class MailRuleForm : public QDialog {
+class MailRuleForm : public SmallEditorBase {
     Q_OBJECT
 
 public:
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
-
     explicit MailRuleForm(QWidget* parent = nullptr);
 
     // Binds the rule (which must outlive the dialog's use of it) and fills the fields.
@@ -49,8 +42,6 @@ public:
     void SetNameTaken(std::function<bool(std::string_view name)> nameTaken) { nameTaken_ = std::move(nameTaken); }
 
     void OkButton_Click();
-    void CancelButton_Click();
-    int Result() const { return result_; }
 
     static bool HasEdgeWildcard(std::string_view pattern);
     // Blank or nothing but stars: such a pattern lets every message through.
@@ -68,9 +59,6 @@ public:
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
 
-protected:
-    void reject() override;
-
 private:
     void tRuleName_Change();
     RuleAction chosenAction() const;
@@ -87,7 +75,6 @@ private:
     QPushButton* cancel_;
     CRule* rule_ = nullptr;
     std::function<bool(std::string_view)> nameTaken_;
-    int result_ = kCancel;
 };
 
 }  // namespace dialogs
