@@ -91,11 +91,11 @@ std::optional<RegRequestForm::Request> RegRequestForm::consider(const std::strin
         if (senders_.StatusOf(known->second.address) == SenderStatus::WaitingAuth) return std::nullopt;
     }
     RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    if (read.status == RegReplyFile::ReadStatus::Gone) {
+    if (read.status == RegReplyFile::ReplyFileState::Gone) {
         known_.erase(key);
         return std::nullopt;
     }
-    if (read.status == RegReplyFile::ReadStatus::Damaged) {
+    if (read.status == RegReplyFile::ReplyFileState::Damaged) {
         MiscFuncs::WriteLog(1, "!", "Damaged registration reply passed over: " + file.string() + " (" + read.why + ")");
         known_[key] = Known{stamp, std::string(), true};
         return std::nullopt;
@@ -300,6 +300,6 @@ std::optional<std::string> RegRequestForm::addressOf(const fs::path& file) {
         return known->second.address;
     }
     const RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    if (read.status != RegReplyFile::ReadStatus::Ok) return std::nullopt;
+    if (read.status != RegReplyFile::ReplyFileState::Ok) return std::nullopt;
     return read.contents.address;
 }

@@ -35,7 +35,7 @@ int randomFromGuid() {
 
 ReadOutcome damaged(std::string why) {
     ReadOutcome out;
-    out.status = ReadStatus::Damaged;
+    out.status = ReplyFileState::Damaged;
     out.why = std::move(why);
     return out;
 }
@@ -90,7 +90,7 @@ ReadOutcome Read(const fs::path& file) {
     const std::optional<std::string> from = ini.FindValue(kSection, kFromKey);
     if (!from) return damaged("no AuthRequestFrom");
     ReadOutcome out;
-    out.status = ReadStatus::Ok;
+    out.status = ReplyFileState::Ok;
     Contents& c = out.contents;
     c.from = CutText(*from, kMaxFieldLength);
     c.name = CutText(ini.Value(kSection, kNameKey), kMaxFieldLength);

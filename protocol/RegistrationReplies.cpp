@@ -45,7 +45,7 @@ RegReplyFile::Contents contentsOf(const RegistrationReply& reply) {
 // A damaged file is passed over, as the pop-up passes it over.
 bool readRequest(const fs::path& file, PendingRequest& request) {
     const RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    if (read.status != RegReplyFile::ReadStatus::Ok) return false;
+    if (read.status != RegReplyFile::ReplyFileState::Ok) return false;
     request.file = file;
     request.from = read.contents.from;
     request.name = read.contents.name;

@@ -65,7 +65,7 @@ TEST_F(RegReplyFileTest, TextFromStrangersCannotStartALineOrOutgrowItsCap) {
     EXPECT_EQ(text.find("\nShowRegDialogs"), std::string::npos);
 
     const RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    ASSERT_EQ(read.status, RegReplyFile::ReadStatus::Ok);
+    ASSERT_EQ(read.status, RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(read.contents.name.find('\n'), std::string::npos);
     EXPECT_NE(read.contents.name.find("{options}"), std::string::npos);
     EXPECT_EQ(read.contents.reason.size(), RegReplyFile::kMaxFieldLength);
@@ -74,12 +74,12 @@ TEST_F(RegReplyFileTest, TextFromStrangersCannotStartALineOrOutgrowItsCap) {
 
 TEST_F(RegReplyFileTest, ReadingTellsAGoneFileFromADamagedOne) {
     const fs::path folder = RegReplyFile::FolderOf("me@home.test");
-    EXPECT_EQ(RegReplyFile::Read(folder / "none.rrm").status, RegReplyFile::ReadStatus::Gone);
+    EXPECT_EQ(RegReplyFile::Read(folder / "none.rrm").status, RegReplyFile::ReplyFileState::Gone);
     fs::create_directories(folder / "dir.rrm");
-    EXPECT_EQ(RegReplyFile::Read(folder / "dir.rrm").status, RegReplyFile::ReadStatus::Damaged);
+    EXPECT_EQ(RegReplyFile::Read(folder / "dir.rrm").status, RegReplyFile::ReplyFileState::Damaged);
     WriteFile(folder / "bare.rrm", "[RegRequest]\r\nAuthRequestFrom=ann@far.test\r\n");
     const RegReplyFile::ReadOutcome bare = RegReplyFile::Read(folder / "bare.rrm");
-    ASSERT_EQ(bare.status, RegReplyFile::ReadStatus::Ok);
+    ASSERT_EQ(bare.status, RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(bare.contents.name, "");
     EXPECT_EQ(bare.contents.reason, "");
 }
