@@ -9,7 +9,13 @@ namespace MiscFuncs {
 namespace {
 
 std::filesystem::path& folderSlot() {
-    static std::filesystem::path folder = std::filesystem::current_path();
+    // Until SetProgramFolder the working folder stands in; one that was removed
+    // meanwhile leaves the path empty rather than ending the program.
+    static std::filesystem::path folder = [] {
+        std::error_code ec;
+        std::filesystem::path here = std::filesystem::current_path(ec);
+        return ec ? std::filesystem::path() : here;
+    }();
     return folder;
 }
 
