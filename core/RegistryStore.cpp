@@ -61,7 +61,7 @@ bool readStatements(const char* procedure, const fs::path& file, std::vector<Sta
         if (why) *why = error;
         return false;
     }
-    if (!RegFile::Parse(text, statements, error)) {
+    if (!RegFile::Parse(text, statements, &error)) {
         logError(procedure, file.string() + ", " + error);
         if (why) *why = error;
         return false;
@@ -394,7 +394,7 @@ bool RegistryStore::ExportKey(std::string_view keyPath, const fs::path& file) {
 bool RegistryStore::ImportText(std::string_view text) {
     std::vector<Statement> statements;
     std::string error;
-    if (!RegFile::Parse(text, statements, error)) {
+    if (!RegFile::Parse(text, statements, &error)) {
         logError("ImportText", error);
         return false;
     }

@@ -81,13 +81,8 @@ std::filesystem::path Write(std::string_view account, const Contents& contents, 
 // there but not a reply file this program can use.
 enum class ReplyFileState { Ok, Gone, Damaged };
 
-struct ReadOutcome {
-    ReplyFileState status = ReplyFileState::Gone;
-    Contents contents;
-    std::string why;  // for Damaged: what is wrong, for the log
-};
-
-// Reads a reply file through CIniFile. Gone when the file no longer exists.
-ReadOutcome Read(const std::filesystem::path& file);
+// Reads a reply file through CIniFile into contents (filled only when Ok). Gone when
+// the file no longer exists; Damaged with *error saying what is wrong, for the log.
+ReplyFileState Read(const std::filesystem::path& file, Contents& contents, std::string* error = nullptr);
 
 }  // namespace RegReplyFile
