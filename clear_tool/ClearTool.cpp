@@ -73,7 +73,7 @@ Report RestoreAll(const fs::path& folder) {
     Report report;
     for (int n : UndoFiles::PairNumbers(folder)) {
         std::string error;
-        if (UndoFiles::RestorePair(folder, n, error)) {
+        if (UndoFiles::RestorePair(folder, n, &error)) {
             report.restored.push_back(n);
             continue;
         }

@@ -161,21 +161,21 @@ bool syncFolderAfterWrite(const fs::path& path, bool required, std::string* erro
     return true;
 }
 
-ReadStatus tooLarge(std::string* error) {
+FileReadStatus tooLarge(std::string* error) {
     describe(error, std::strerror(EFBIG));
-    return ReadStatus::TooLarge;
+    return FileReadStatus::TooLarge;
 }
 
-ReadStatus readOpenFile(int fd, std::string& out, std::size_t maxBytes, FileStamp& stamp, std::string* error) {
+FileReadStatus readOpenFile(int fd, std::string& out, std::size_t maxBytes, FileStamp& stamp, std::string* error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         describe(error, std::strerror(errno));
-        return ReadStatus::Failed;
+        return FileReadStatus::Failed;
     }
     stamp = stampFrom(st);
     if (!S_ISREG(st.st_mode)) {
         describe(error, "not a regular file");
-        return ReadStatus::NotAFile;
+        return FileReadStatus::NotAFile;
     }
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge(error);
     out.reserve(static_cast<std::size_t>(st.st_size));
@@ -183,9 +183,9 @@ ReadStatus readOpenFile(int fd, std::string& out, std::size_t maxBytes, FileStam
     const std::size_t limit = maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
     if (!readUpTo(fd, out, limit)) {
         describe(error, std::strerror(errno));
-        return ReadStatus::Failed;
+        return FileReadStatus::Failed;
     }
-    return out.size() > maxBytes ? tooLarge(error) : ReadStatus::Read;
+    return out.size() > maxBytes ? tooLarge(error) : FileReadStatus::Read;
 }
 
 }  // namespace
@@ -238,21 +238,21 @@ bool StampOf(const fs::path& path, FileStamp& stamp, std::string* error) {
     return false;
 }
 
-ReadStatus ReadWholeFileStamped(const fs::path& path, std::string& out, std::size_t maxBytes, FileStamp& stamp,
-                                std::string* error) {
+FileReadStatus ReadWholeFileStamped(const fs::path& path, std::string& out, std::size_t maxBytes, FileStamp& stamp,
+                                    std::string* error) {
     out.clear();
     stamp = FileStamp{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int reason = errno;
         describe(error, std::strerror(reason));
-        if (reason == ENOENT) return ReadStatus::Missing;
+        if (reason == ENOENT) return FileReadStatus::Missing;
         StampOf(path, stamp);
-        return ReadStatus::Failed;
+        return FileReadStatus::Failed;
     }
-    const ReadStatus status = readOpenFile(fd, out, maxBytes, stamp, error);
+    const FileReadStatus status = readOpenFile(fd, out, maxBytes, stamp, error);
     ::close(fd);
-    if (status != ReadStatus::Read) out.clear();
+    if (status != FileReadStatus::Read) out.clear();
     return status;
 }
 

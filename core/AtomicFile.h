@@ -85,14 +85,14 @@ struct FileStamp {
 // be examined for another reason.
 bool StampOf(const std::filesystem::path& path, FileStamp& stamp, std::string* error = nullptr);
 
-enum class ReadStatus { Read, Missing, NotAFile, TooLarge, Failed };
+enum class FileReadStatus { Read, Missing, NotAFile, TooLarge, Failed };
 
 // Reads the whole regular file at path, refusing one of more than maxBytes bytes.
 // stamp is that of the version read, taken from the open file; where nothing could be
 // read it is the path's stamp as far as it can be had (exists false when missing).
-// out holds the bytes only with ReadStatus::Read; *error describes any other outcome.
-ReadStatus ReadWholeFileStamped(const std::filesystem::path& path, std::string& out, std::size_t maxBytes,
-                                FileStamp& stamp, std::string* error = nullptr);
+// out holds the bytes only with FileReadStatus::Read; *error describes any other outcome.
+FileReadStatus ReadWholeFileStamped(const std::filesystem::path& path, std::string& out, std::size_t maxBytes,
+                                    FileStamp& stamp, std::string* error = nullptr);
 
 // The folder a file lives in ("." for a bare name).
 std::filesystem::path FolderOf(const std::filesystem::path& path);

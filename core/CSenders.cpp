@@ -117,21 +117,21 @@ std::vector<std::string> CSenders::heldFiles(std::string_view sender, std::strin
 
 bool CSenders::SetStatus(std::string_view name, std::string_view address, SenderStatus status,
                          std::string_view reason, MiscFuncs::DateValue date) {
-    return ChangeStatus(name, address, status, reason, date) == StatusChange::Changed;
+    return ChangeStatus(name, address, status, reason, date) == ChangeResult::Changed;
 }
 
-StatusChange CSenders::ChangeStatus(std::string_view name, std::string_view address, SenderStatus status,
+ChangeResult CSenders::ChangeStatus(std::string_view name, std::string_view address, SenderStatus status,
                                     std::string_view reason, MiscFuncs::DateValue date) {
     std::string ignored;
     const std::string bare = trimTabs(MiscFuncs::ParseAddress(address, ignored));
     if (bare.empty() || holdsSeparator(bare)) {
         MiscFuncs::WriteLog(0, "#", "Error in CSenders::SetStatus no address in " + std::string(address));
-        return StatusChange::Failed;
+        return ChangeResult::Failed;
     }
     if (!isListed(status)) status = SenderStatus::NotListed;
     const SenderStatus old = StatusOf(bare);
     const bool dated = std::isfinite(date) && std::nearbyint(date) != 0;
-    if (!dated && old == status) return StatusChange::Unchanged;
+    if (!dated && old == status) return ChangeResult::Unchanged;
     const MiscFuncs::DateValue stamp = dated ? date : MiscFuncs::NowDate();
     // What comes from a stranger or a file is stored no longer than a list shows it.
     name = CappedField(name);
@@ -147,7 +147,7 @@ StatusChange CSenders::ChangeStatus(std::string_view name, std::string_view addr
         // this change is listed or moved.
         MiscFuncs::WriteLog(0, "#", "Error in CSenders::SetStatus the status of " + std::string(bare) +
                                         " could not be written to " + ini_.IniFile());
-        return StatusChange::Failed;
+        return ChangeResult::Failed;
     }
     // Mail moves and lists follow once senders.ini holds the change (at the end of
     // the outermost bulk update); a failed write leaves both as they were.
@@ -168,9 +168,9 @@ StatusChange CSenders::ChangeStatus(std::string_view name, std::string_view addr
         if (!afterWrite_.empty()) afterWrite_.pop_back();
         MiscFuncs::WriteLog(0, "#", "Error in CSenders::SetStatus the status of " + std::string(bare) +
                                         " could not be written to " + ini_.IniFile());
-        return StatusChange::Failed;
+        return ChangeResult::Failed;
     }
-    return StatusChange::Changed;
+    return ChangeResult::Changed;
 }
 
 std::size_t CSenders::SetStatusMany(const std::vector<SenderUpdate>& updates) {

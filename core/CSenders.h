@@ -45,6 +45,7 @@
 
 #include "core/CIniFile.h"
 #include "core/ChangeEvent.h"
+#include "core/ChangeResult.h"
 #include "core/Dates.h"
 #include "core/KeyedList.h"
 
@@ -55,10 +56,6 @@ struct SenderRecord;
 }
 
 enum class SenderStatus : int { NotListed = -1, Blocked = 0, Unknown = 1, WaitingAuth = 2, Approved = 3 };
-
-// What a status change did: nothing (the status was already so), the change, or
-// nothing because senders.ini could not be written (or no address was given).
-enum class StatusChange { Unchanged, Changed, Failed };
 
 // One sender in a list: display ("address" or "address (name)"), reason, date text,
 // bare address and MinutesSince2000 of the status date, separated by TAB. No field
@@ -145,7 +142,7 @@ public:
     // update the change is done or dropped with the whole update.
     bool SetStatus(std::string_view name, std::string_view address, SenderStatus status,
                    std::string_view reason, MiscFuncs::DateValue date = 0);
-    StatusChange ChangeStatus(std::string_view name, std::string_view address, SenderStatus status,
+    ChangeResult ChangeStatus(std::string_view name, std::string_view address, SenderStatus status,
                               std::string_view reason, MiscFuncs::DateValue date = 0);
     // SetStatus for each update inside one BulkUpdate; the number that changed.
     std::size_t SetStatusMany(const std::vector<SenderUpdate>& updates);

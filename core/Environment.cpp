@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <exception>
 #include <fstream>
 #include <random>
 
@@ -9,7 +10,13 @@ namespace MiscFuncs {
 namespace {
 
 std::filesystem::path& folderSlot() {
-    static std::filesystem::path folder = std::filesystem::current_path();
+    // Until SetProgramFolder the working folder stands in; one that was removed
+    // meanwhile leaves the path empty rather than ending the program.
+    static std::filesystem::path folder = [] {
+        std::error_code ec;
+        std::filesystem::path here = std::filesystem::current_path(ec);
+        return ec ? std::filesystem::path() : here;
+    }();
     return folder;
 }
 
@@ -41,8 +48,14 @@ bool systemGuid(std::array<std::uint8_t, 16>& out) {
     if (::getrandom(out.data(), out.size(), 0) == static_cast<ssize_t>(out.size())) return true;
     std::ifstream urandom("/dev/urandom", std::ios::binary);
     if (urandom.read(reinterpret_cast<char*>(out.data()), out.size())) return true;
-    std::random_device rd;  // fallback when /dev/urandom is unavailable
-    for (auto& b : out) b = static_cast<std::uint8_t>(rd());
+    // The last fallback, when /dev/urandom is unavailable, throws when it has no
+    // source either: that is the source failing, not the caller's concern.
+    try {
+        std::random_device rd;
+        for (auto& b : out) b = static_cast<std::uint8_t>(rd());
+    } catch (const std::exception&) {
+        return false;
+    }
     return true;
 }
 

@@ -245,43 +245,43 @@ std::string IniDocument::KeyList(std::string_view section) const {
     return out;
 }
 
-EditResult IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+ChangeResult IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
     std::string name = CleanText(section), k = CleanText(key), v = CleanText(value);
-    if (name.empty() || !validKey(k)) return EditResult::Refused;
+    if (name.empty() || !validKey(k)) return ChangeResult::Failed;
     Section* s = FindSection(name);
     if (!s) s = &AddSection(std::move(name));
     const std::size_t i = s->FindKey(k);
     if (i == Section::npos) {
         s->InsertKey(std::move(k), std::move(v), false);
-        return EditResult::Changed;
+        return ChangeResult::Changed;
     }
-    if (s->lines[i].value == v) return EditResult::Unchanged;
+    if (s->lines[i].value == v) return ChangeResult::Unchanged;
     s->lines[i].value = std::move(v);
-    return EditResult::Changed;
+    return ChangeResult::Changed;
 }
 
-EditResult IniDocument::RemoveKey(std::string_view section, std::string_view key) {
+ChangeResult IniDocument::RemoveKey(std::string_view section, std::string_view key) {
     std::string s1, s2;
     Section* s = FindSection(cleanView(section, s1));
-    if (!s) return EditResult::Unchanged;
+    if (!s) return ChangeResult::Unchanged;
     const std::size_t i = s->FindKey(cleanView(key, s2));
-    if (i == Section::npos) return EditResult::Unchanged;
+    if (i == Section::npos) return ChangeResult::Unchanged;
     s->EraseLine(i);
-    return EditResult::Changed;
+    return ChangeResult::Changed;
 }
 
-EditResult IniDocument::RemoveSection(std::string_view section) {
+ChangeResult IniDocument::RemoveSection(std::string_view section) {
     std::string scratch;
     const auto it = index_.find(cleanView(section, scratch));
-    if (it == index_.end()) return EditResult::Unchanged;
+    if (it == index_.end()) return ChangeResult::Unchanged;
     const std::size_t slot = it->second;
     index_.erase(it);  // before its key, a view of the name, goes
     sections_[slot].reset();
     if (++holes_ >= kCompactFrom && holes_ * 2 > sections_.size()) Compact();
-    return EditResult::Changed;
+    return ChangeResult::Changed;
 }
 
-EditResult IniDocument::Apply(const IniEdit& edit) {
+ChangeResult IniDocument::Apply(const IniEdit& edit) {
     if (!edit.key) return RemoveSection(edit.section);
     if (!edit.value) return RemoveKey(edit.section, *edit.key);
     return Set(edit.section, *edit.key, *edit.value);

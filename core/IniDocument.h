@@ -21,9 +21,9 @@
 //   - CR, LF and NUL become blanks, then blanks and tabs at either end are trimmed,
 //     so a value can never start a line of its own (no "AccessLevel=3" smuggled in
 //     through a reason text);
-//   - an edit is refused when the section name is empty, or the key is empty,
-//     holds "=", or begins with ";" or "[" (it would read back as another key,
-//     a comment or a section header).
+//   - an edit is refused (Failed) when the section name is empty, or the key is
+//     empty, holds "=", or begins with ";" or "[" (it would read back as another
+//     key, a comment or a section header).
 //
 // Lookups are hash lookups on the section name; keys are searched in the section,
 // through an index of its own once the section is large. Removing a section leaves
@@ -36,6 +36,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/ChangeResult.h"
 
 namespace IniStore {
 
@@ -56,8 +58,6 @@ struct IniEdit {
     std::optional<std::string> key;
     std::optional<std::string> value;
 };
-
-enum class EditResult { Unchanged, Changed, Refused };
 
 class IniDocument {
 public:
@@ -81,10 +81,10 @@ public:
     std::string SectionList() const;
     std::string KeyList(std::string_view section) const;
 
-    EditResult Set(std::string_view section, std::string_view key, std::string_view value);
-    EditResult RemoveKey(std::string_view section, std::string_view key);
-    EditResult RemoveSection(std::string_view section);
-    EditResult Apply(const IniEdit& edit);
+    ChangeResult Set(std::string_view section, std::string_view key, std::string_view value);
+    ChangeResult RemoveKey(std::string_view section, std::string_view key);
+    ChangeResult RemoveSection(std::string_view section);
+    ChangeResult Apply(const IniEdit& edit);
 
     // The text as an edit stores it: CR, LF and NUL made blanks, ends trimmed.
     static std::string CleanText(std::string_view text);

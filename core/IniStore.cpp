@@ -46,19 +46,19 @@ void SharedIni::Refresh() {
 }
 
 bool SharedIni::Load() {
-    using MiscFuncs::ReadStatus;
+    using MiscFuncs::FileReadStatus;
     doc_ = IniDocument();
     loaded_ = true;
     std::string bytes, problem;
     // An unreadable file keeps its stamp, so it is not tried (and logged) again
     // until it changes.
-    const ReadStatus status = MiscFuncs::ReadWholeFileStamped(path_, bytes, kMaxFileSize, stamp_, &problem);
-    readable_ = status == ReadStatus::Read || status == ReadStatus::Missing;  // a missing file is an empty one
+    const FileReadStatus status = MiscFuncs::ReadWholeFileStamped(path_, bytes, kMaxFileSize, stamp_, &problem);
+    readable_ = status == FileReadStatus::Read || status == FileReadStatus::Missing;  // a missing file is an empty one
     if (!readable_) {
-        logReadError(path_, status == ReadStatus::TooLarge ? "larger than the settings-file limit" : problem);
+        logReadError(path_, status == FileReadStatus::TooLarge ? "larger than the settings-file limit" : problem);
         return false;
     }
-    if (status == ReadStatus::Read) doc_ = IniDocument::Parse(bytes);
+    if (status == FileReadStatus::Read) doc_ = IniDocument::Parse(bytes);
     return true;
 }
 
@@ -69,18 +69,18 @@ bool SharedIni::Write(const IniEdit& edit) {
         if (depth_ > 0) batchFailed_ = true;
         return false;
     }
-    const EditResult result = doc_.Apply(edit);
-    if (result == EditResult::Refused) {
+    const ChangeResult result = doc_.Apply(edit);
+    if (result == ChangeResult::Failed) {
         logWriteError(path_, "no valid name for section \"" + std::string(edit.section) + "\" key \"" +
                                  std::string(edit.key.value_or("")) + "\"");
         return false;
     }
     if (depth_ > 0) {
         pending_.push_back(edit);
-        batchChanged_ = batchChanged_ || result == EditResult::Changed;
+        batchChanged_ = batchChanged_ || result == ChangeResult::Changed;
         return true;
     }
-    if (result == EditResult::Unchanged) return true;
+    if (result == ChangeResult::Unchanged) return true;
     if (Save()) return true;
     Drop();
     return false;
@@ -137,7 +137,7 @@ bool SharedIni::Commit() {
             return false;
         }
         changed = false;
-        for (const IniEdit& e : pending_) changed = doc_.Apply(e) == EditResult::Changed || changed;
+        for (const IniEdit& e : pending_) changed = doc_.Apply(e) == ChangeResult::Changed || changed;
     }
     pending_.clear();
     if (!changed || Save()) return true;

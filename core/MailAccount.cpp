@@ -409,12 +409,12 @@ bool SaveAccountList(CIniFile& ini, const std::vector<MailAccount>& records, std
     return true;
 }
 
-MailClientRestore RestoreMailClient(const CIniFile& ini, std::string_view section, std::string* why) {
+MailClientRestore RestoreMailClient(const CIniFile& ini, std::string_view section, std::string* error) {
     const std::string stored = ini.Value(section, "RegFileNo");
     if (MiscFuncs::IsBlank(stored)) return MailClientRestore::NothingToRestore;
     const auto n = plainNumber(stored);
     std::string ignored;
-    std::string& reason = why ? *why : ignored;
+    std::string& reason = error ? *error : ignored;
     if (!n) {
         reason = "RegFileNo of " + std::string(section) + " is not a number";
         MiscFuncs::WriteLog(1, "#", "Error in Accounts::RestoreMailClient: " + reason);
@@ -432,15 +432,15 @@ MailClientRestore RestoreMailClient(const CIniFile& ini, std::string_view sectio
     // Both files are checked before either is imported (only an account key of a mail
     // program may be deleted, the saved settings must put back only that key, and only
     // into the registry stand-in they were saved from).
-    std::string error;
-    if (UndoFiles::RestorePair(MiscFuncs::ProgramFolder(), *n, error)) return MailClientRestore::Restored;
-    MiscFuncs::WriteLog(1, "#", "Error in Accounts::RestoreMailClient: " + error);
-    reason = error;
-    return error.rfind("Failed to delete file ", 0) == 0 ? MailClientRestore::Restored : MailClientRestore::ImportFailed;
+    std::string pairError;
+    if (UndoFiles::RestorePair(MiscFuncs::ProgramFolder(), *n, &pairError)) return MailClientRestore::Restored;
+    MiscFuncs::WriteLog(1, "#", "Error in Accounts::RestoreMailClient: " + pairError);
+    reason = pairError;
+    return pairError.rfind("Failed to delete file ", 0) == 0 ? MailClientRestore::Restored : MailClientRestore::ImportFailed;
 }
 
-bool DeleteAccount(CIniFile& ini, std::string_view loadedSection, MailClientRestore* restore, std::string* why) {
-    const MailClientRestore r = RestoreMailClient(ini, loadedSection, why);
+bool DeleteAccount(CIniFile& ini, std::string_view loadedSection, MailClientRestore* restore, std::string* error) {
+    const MailClientRestore r = RestoreMailClient(ini, loadedSection, error);
     if (restore) *restore = r;
     if (MiscFuncs::IsBlank(loadedSection) || !ini.SectionExists(loadedSection)) return true;
     return ini.ClearSection(loadedSection);

@@ -178,14 +178,14 @@ bool ProtectAccountsFile(const std::filesystem::path& file);
 // succeeded; neither is imported unless both can be read. A RegFileNo that is not a plain number, or a pair with a file missing,
 // restores nothing and is logged.
 // ImportFailed also stands for a pair refused because its key is not in the registry
-// stand-in it was saved from (core/MailClientFiles.h); *why then says so.
+// stand-in it was saved from (core/MailClientFiles.h); *error then says so.
 enum class MailClientRestore { NothingToRestore, Restored, NotANumber, FilesMissing, ImportFailed };
-MailClientRestore RestoreMailClient(const CIniFile& accounts, std::string_view section, std::string* why = nullptr);
+MailClientRestore RestoreMailClient(const CIniFile& accounts, std::string_view section, std::string* error = nullptr);
 
 // Deleting an account: restores the mail program's settings (above), then removes
 // the section it was loaded from. The account's mail folder is kept, and so are the
 // files of a pair that was not restored. False when the file could not be written.
 bool DeleteAccount(CIniFile& accounts, std::string_view loadedSection, MailClientRestore* restore = nullptr,
-                   std::string* why = nullptr);
+                   std::string* error = nullptr);
 
 }  // namespace Accounts

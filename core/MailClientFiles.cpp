@@ -50,7 +50,7 @@ bool exportStaysBelow(const fs::path& file, std::string_view keyPath, std::strin
         error = "cannot read " + file.string();
         return false;
     }
-    if (!RegFile::SplitPath(keyPath, key) || !RegFile::Parse(text, statements, error)) {
+    if (!RegFile::SplitPath(keyPath, key) || !RegFile::Parse(text, statements, &error)) {
         error = file.string() + ": " + error;
         return false;
     }
@@ -185,7 +185,9 @@ std::string UndoText(std::string_view keyPath) {
     return std::string(RegFile::kHeader) + "\r\n[-" + std::string(keyPath) + "]\r\n";
 }
 
-bool SaveAccountKey(const fs::path& folder, std::string_view keyPath, int& n, std::string& error) {
+namespace {
+
+bool saveAccountKey(const fs::path& folder, std::string_view keyPath, int& n, std::string& error) {
     if (!MailClients::IsAccountKey(keyPath)) {
         error = "not an account key of a mail program: " + std::string(keyPath);
         return false;
@@ -224,6 +226,15 @@ bool SaveAccountKey(const fs::path& folder, std::string_view keyPath, int& n, st
     return true;
 }
 
+}  // namespace
+
+bool SaveAccountKey(const fs::path& folder, std::string_view keyPath, int& n, std::string* error) {
+    std::string why;
+    const bool saved = saveAccountKey(folder, keyPath, n, why);
+    if (error) *error = why;
+    return saved;
+}
+
 void DiscardPair(const fs::path& folder, int n) {
     removeFile(UndoFile(folder, n));
     removeFile(ExportFile(folder, n));
@@ -251,7 +262,9 @@ std::vector<int> PairNumbers(const fs::path& folder) { return numbersOf(folder, 
 
 std::vector<int> ExportNumbers(const fs::path& folder) { return numbersOf(folder, kExportPrefix); }
 
-bool RestorePair(const fs::path& folder, int n, std::string& error) {
+namespace {
+
+bool restorePair(const fs::path& folder, int n, std::string& error) {
     const fs::path undoFile = UndoFile(folder, n);
     const fs::path exportFile = ExportFile(folder, n);
     if (!fileExists(undoFile) || !fileExists(exportFile)) {
@@ -293,6 +306,15 @@ bool RestorePair(const fs::path& folder, int n, std::string& error) {
         }
     }
     return error.empty();
+}
+
+}  // namespace
+
+bool RestorePair(const fs::path& folder, int n, std::string* error) {
+    std::string why;
+    const bool restored = restorePair(folder, n, why);
+    if (error) *error = why;
+    return restored;
 }
 
 }  // namespace UndoFiles

@@ -36,11 +36,12 @@ std::string UndoText(std::string_view keyPath);
 
 // Saves the account's key as the pair n = FreeNumber(folder). The export names, in a
 // comment line after its header ("; Glimmerpost registry file: <path>", "%", control
-// bytes and DEL as %XX), the registry stand-in it was taken from. False, with a
-// reason and neither file left behind, when the key is no account key, its undo file
+// bytes and DEL as %XX), the registry stand-in it was taken from. False, with *error
+// saying why and neither file left behind, when the key is no account key, its undo file
 // would not read back, the export failed or does not read back, or the undo file
 // could not be written.
-bool SaveAccountKey(const std::filesystem::path& folder, std::string_view keyPath, int& n, std::string& error);
+bool SaveAccountKey(const std::filesystem::path& folder, std::string_view keyPath, int& n,
+                    std::string* error = nullptr);
 
 // Removes both files of pair n (after a failed save of the settings that would have
 // named them).
@@ -66,9 +67,9 @@ std::optional<std::filesystem::path> RecordedRegistry(std::string_view exportTex
 // Puts back the account key saved as pair n: both files must exist and pass the
 // checks above, the export's recorded stand-in (when it has one) must be the one in
 // use and the key must be in it; then the undo file and the export are imported as
-// one change, and both files are deleted. False with a reason when something failed
+// one change, and both files are deleted. False, with *error saying why, when something failed
 // or was refused; the files of a pair that was not restored stay in place.
-bool RestorePair(const std::filesystem::path& folder, int n, std::string& error);
+bool RestorePair(const std::filesystem::path& folder, int n, std::string* error = nullptr);
 
 }  // namespace UndoFiles
 

@@ -17,11 +17,11 @@ bool FilesBackup::Keep(const fs::path& file, std::string* error) {
     s.file = file;
     MiscFuncs::FileStamp stamp;
     std::string problem;
-    const MiscFuncs::ReadStatus status =
+    const MiscFuncs::FileReadStatus status =
         MiscFuncs::ReadWholeFileStamped(file, s.bytes, IniStore::kMaxFileSize, stamp, &problem);
-    if (status == MiscFuncs::ReadStatus::Missing) {
+    if (status == MiscFuncs::FileReadStatus::Missing) {
         s.bytes.clear();
-    } else if (status == MiscFuncs::ReadStatus::Read) {
+    } else if (status == MiscFuncs::FileReadStatus::Read) {
         s.existed = true;
     } else {
         if (error) *error = file.string() + " could not be read: " + problem;

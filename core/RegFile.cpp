@@ -278,14 +278,14 @@ bool SplitPath(std::string_view path, std::vector<std::string>& parts) {
     }
 }
 
-bool Parse(std::string_view text, std::vector<Statement>& out, std::string& error) {
+bool Parse(std::string_view text, std::vector<Statement>& out, std::string* error) {
     out.clear();
-    error.clear();
-    if (text.size() > kMaxFileSize) {
-        error = "the file is too large";
-        return false;
-    }
-    return Parser(text, out, error).run();
+    std::string why;
+    bool parsed = false;
+    if (text.size() > kMaxFileSize) why = "the file is too large";
+    else parsed = Parser(text, out, why).run();
+    if (error) *error = why;
+    return parsed;
 }
 
 std::string FormatKeyLine(std::string_view path) {

@@ -91,9 +91,9 @@ struct Statement {
     RegValue value;                 // SetValue: the value; DeleteValue: its name
 };
 
-// Parses a whole file. On failure returns false with a description naming the line;
+// Parses a whole file. On failure returns false with *error naming the line;
 // nothing of a malformed file is to be applied. Values under a deleted key are skipped.
-bool Parse(std::string_view text, std::vector<Statement>& out, std::string& error);
+bool Parse(std::string_view text, std::vector<Statement>& out, std::string* error = nullptr);
 
 // "[path]" CR LF.
 std::string FormatKeyLine(std::string_view path);

@@ -52,15 +52,16 @@ MiscFuncs::WriteOptions registryWrite() {
 bool readStatements(const char* procedure, const fs::path& file, std::vector<Statement>& statements,
                     FileStamp& stamp, std::string* why = nullptr) {
     std::string text, error;
-    const MiscFuncs::ReadStatus status = MiscFuncs::ReadWholeFileStamped(file, text, RegFile::kMaxFileSize, stamp, &error);
-    if (status != MiscFuncs::ReadStatus::Read) {
-        if (status == MiscFuncs::ReadStatus::TooLarge)
+    const MiscFuncs::FileReadStatus status =
+        MiscFuncs::ReadWholeFileStamped(file, text, RegFile::kMaxFileSize, stamp, &error);
+    if (status != MiscFuncs::FileReadStatus::Read) {
+        if (status == MiscFuncs::FileReadStatus::TooLarge)
             error = "the file is larger than " + std::to_string(RegFile::kMaxFileSize >> 20) + " MiB";
         logError(procedure, file.string() + ": " + error);
         if (why) *why = error;
         return false;
     }
-    if (!RegFile::Parse(text, statements, error)) {
+    if (!RegFile::Parse(text, statements, &error)) {
         logError(procedure, file.string() + ", " + error);
         if (why) *why = error;
         return false;
@@ -121,8 +122,8 @@ template <typename Fn> bool RegistryStore::mutate(const char* procedure, Fn&& fn
         logError(procedure, file_.string() + " is not a readable registry file; nothing written");
         return false;
     }
-    Change change = fn();
-    if (change != Change::Changed) return change == Change::None;
+    ChangeResult change = fn();
+    if (change != ChangeResult::Changed) return change == ChangeResult::Unchanged;
     MiscFuncs::FolderLock lock(MiscFuncs::FolderOf(file_));
     // Another writer may have replaced the file since it was read: redo the change on
     // its version rather than overwrite it.
@@ -130,7 +131,7 @@ template <typename Fn> bool RegistryStore::mutate(const char* procedure, Fn&& fn
     if (!refresh()) return false;
     if (!(stamp_ == before)) {
         change = fn();
-        if (change != Change::Changed) return change == Change::None;
+        if (change != ChangeResult::Changed) return change == ChangeResult::Unchanged;
     }
     if (!save()) {
         logError(procedure, "the registry file could not be written");
@@ -236,7 +237,7 @@ std::vector<std::string> parentOf(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-RegistryStore::Change RegistryStore::apply(const std::vector<Statement>& statements) {
+ChangeResult RegistryStore::apply(const std::vector<Statement>& statements) {
     bool changed = false;
     for (const Statement& st : statements) {
         switch (st.op) {
@@ -250,7 +251,7 @@ RegistryStore::Change RegistryStore::apply(const std::vector<Statement>& stateme
         case Statement::Op::DeleteValue: changed |= eraseValue(find(st.key), st.value.name); break;
         }
     }
-    return changed ? Change::Changed : Change::None;
+    return changed ? ChangeResult::Changed : ChangeResult::Unchanged;
 }
 
 bool RegistryStore::KeyExists(std::string_view keyPath) { return refresh() && find(keyPath) != nullptr; }
@@ -259,7 +260,7 @@ bool RegistryStore::CreateKey(std::string_view keyPath) {
     std::vector<std::string> parts;
     if (!RegFile::SplitPath(keyPath, parts)) return false;
     return mutate("CreateKey", [&] {
-        return createPath(rootOf(parts[0]), parts) ? Change::Changed : Change::None;
+        return createPath(rootOf(parts[0]), parts) ? ChangeResult::Changed : ChangeResult::Unchanged;
     });
 }
 
@@ -267,7 +268,7 @@ bool RegistryStore::DeleteKey(std::string_view keyPath) {
     std::vector<std::string> parts;
     if (!RegFile::SplitPath(keyPath, parts) || parts.size() < 2) return false;
     return mutate("DeleteKey", [&] {
-        return removeChild(find(parentOf(parts)), parts.back()) ? Change::Changed : Change::Refused;
+        return removeChild(find(parentOf(parts)), parts.back()) ? ChangeResult::Changed : ChangeResult::Failed;
     });
 }
 
@@ -280,8 +281,8 @@ bool RegistryStore::SetValue(std::string_view keyPath, const RegValue& value) {
     }
     return mutate("SetValue", [&] {
         Node* node = find(parts);
-        if (!node) return Change::Refused;
-        return setValue(node, value) ? Change::Changed : Change::None;
+        if (!node) return ChangeResult::Failed;
+        return setValue(node, value) ? ChangeResult::Changed : ChangeResult::Unchanged;
     });
 }
 
@@ -296,10 +297,10 @@ bool RegistryStore::SetValues(std::string_view keyPath, const std::vector<RegVal
     }
     return mutate("SetValues", [&] {
         Node* node = find(parts);
-        if (!node) return Change::Refused;
+        if (!node) return ChangeResult::Failed;
         bool changed = false;
         for (const RegValue& value : values) changed = setValue(node, value) || changed;
-        return changed ? Change::Changed : Change::None;
+        return changed ? ChangeResult::Changed : ChangeResult::Unchanged;
     });
 }
 
@@ -307,7 +308,7 @@ bool RegistryStore::DeleteValue(std::string_view keyPath, std::string_view value
     std::vector<std::string> parts;
     if (!RegFile::SplitPath(keyPath, parts)) return false;
     return mutate("DeleteValue", [&] {
-        return eraseValue(find(parts), valueName) ? Change::Changed : Change::Refused;
+        return eraseValue(find(parts), valueName) ? ChangeResult::Changed : ChangeResult::Failed;
     });
 }
 
@@ -393,7 +394,7 @@ bool RegistryStore::ExportKey(std::string_view keyPath, const fs::path& file) {
 bool RegistryStore::ImportText(std::string_view text) {
     std::vector<Statement> statements;
     std::string error;
-    if (!RegFile::Parse(text, statements, error)) {
+    if (!RegFile::Parse(text, statements, &error)) {
         logError("ImportText", error);
         return false;
     }
@@ -416,7 +417,7 @@ bool RegistryStore::ImportFiles(const std::vector<fs::path>& files, std::string_
         statements.insert(statements.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     return mutate("ImportFiles", [&] {
-        if (!requiredKey.empty() && !find(requiredKey)) return Change::Refused;
+        if (!requiredKey.empty() && !find(requiredKey)) return ChangeResult::Failed;
         return apply(statements);
     });
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/ChangeResult.h"
 #include "core/RegFile.h"
 
 class RegistryStore {
@@ -77,7 +78,6 @@ public:
 
 private:
     struct Node;
-    enum class Change { None, Changed, Refused };
 
     bool refresh();
     bool load();
@@ -87,7 +87,7 @@ private:
     Node* rootOf(std::string_view name);
     Node* find(const std::vector<std::string>& parts);
     Node* find(std::string_view keyPath);
-    Change apply(const std::vector<RegFile::Statement>& statements);
+    ChangeResult apply(const std::vector<RegFile::Statement>& statements);
     enum class Section { Always, WhenNeeded, Root };
     void emit(const std::string& path, const Node& node, std::string& out, Section section) const;
     std::string serialize() const;

@@ -157,12 +157,13 @@ void CSenders::LoadAllSenders() {
     std::string bytes, why;
     MiscFuncs::FileStamp stamp;
     const fs::path path(ini_.IniFile());
-    const MiscFuncs::ReadStatus read = MiscFuncs::ReadWholeFileStamped(path, bytes, IniStore::kMaxFileSize, stamp, &why);
-    if (read == MiscFuncs::ReadStatus::Missing) return;
-    if (read != MiscFuncs::ReadStatus::Read) {
+    const MiscFuncs::FileReadStatus read =
+        MiscFuncs::ReadWholeFileStamped(path, bytes, IniStore::kMaxFileSize, stamp, &why);
+    if (read == MiscFuncs::FileReadStatus::Missing) return;
+    if (read != MiscFuncs::FileReadStatus::Read) {
         // Not taken for an empty list: the settings file refuses every write to a file
         // it cannot read, so nothing is written over it, and the user learns why.
-        if (read == MiscFuncs::ReadStatus::TooLarge)
+        if (read == MiscFuncs::FileReadStatus::TooLarge)
             why = "it is larger than " + std::to_string(IniStore::kMaxFileSize / (1024 * 1024)) + " MiB";
         MiscFuncs::WriteLog(0, "#", "Error in CSenders::LoadAllSenders " + path.string() + ": " + why);
         Prompt::Ask(unreadableNotice(path, why), "", Prompt::Buttons::OK, Prompt::Kind::Critical);

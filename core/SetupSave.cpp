@@ -36,7 +36,7 @@ Outcome SaveWizardAccounts(std::vector<MailAccount>& accounts, const std::vector
         if (a.AccountTested != 1 || a.ClientKind <= 0) continue;
         int n = 0;
         std::string error;
-        if (UndoFiles::SaveAccountKey(folder, a.ClientKeyPath, n, error)) {
+        if (UndoFiles::SaveAccountKey(folder, a.ClientKeyPath, n, &error)) {
             a.RegFileNo = static_cast<std::int16_t>(n);
             pairs.push_back(n);
             continue;

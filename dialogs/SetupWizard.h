@@ -50,8 +50,9 @@ struct SetupWizardServices {
     // The SMTP authentication dialog: edits the three values, returns 1 after OK.
     std::function<int(std::int16_t& authType, std::string& user, std::string& password, QWidget* owner)> editAuth;
     // Replaces the account test (dialogs/AccountTest.h) when set: true when both the
-    // POP3 and the SMTP part passed, else false with the client's error lines.
-    std::function<bool(const MailAccount& account, std::string& error)> testAccount;
+    // POP3 and the SMTP part passed, else false with *error holding the client's
+    // error lines.
+    std::function<bool(const MailAccount& account, std::string* error)> testAccount;
 };
 
 class SetupWizard : public QDialog {
@@ -104,7 +105,7 @@ private:
     void editAuth();
     void runTest();
     bool checkFields();
-    bool test(const MailAccount& account, std::string& error);
+    bool test(const MailAccount& account, std::string* error);
     void setTesting(bool on);
     void blink();
 

@@ -199,14 +199,14 @@ bool SetupWizard::checkFields() {
 }
 
 // Runs the test; the wizard may be destroyed meanwhile (its tester then abandons it).
-bool SetupWizard::test(const MailAccount& account, std::string& error) {
+bool SetupWizard::test(const MailAccount& account, std::string* error) {
     if (services_.testAccount) {
         const auto replaced = services_.testAccount;  // outlives a wizard destroyed meanwhile
         return replaced(account, error);
     }
     if (!tester_) tester_ = std::make_unique<AccountTest>();
     const AccountTestOutcome outcome = tester_->Run(account);
-    error = outcome.lastError;
+    if (error) *error = outcome.lastError;
     return outcome.passed();
 }
 
@@ -228,7 +228,7 @@ void SetupWizard::runTest() {
     const platform::AliveGuard alive(this);
     setTesting(true);
     std::string error;
-    const bool passed = test(account, error);
+    const bool passed = test(account, &error);
     if (!alive) return;
     setTesting(false);
     if (finishing_ || index >= static_cast<int>(accounts_.size())) return;

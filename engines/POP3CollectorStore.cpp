@@ -136,7 +136,7 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
             if (!saveIn(slot, MessageKeys::kWaitingAuth, sender, message)) return false;
             // Entered before his request is queued, which may let events run.
             if (lists_.senders.ChangeStatus(displayName, sender, SenderStatus::Unknown, message.Subject,
-                                            senderDate(message)) == StatusChange::Failed)
+                                            senderDate(message)) == ChangeResult::Failed)
                 MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::StoreMessage the sender " + std::string(sender) +
                                                 " could not be entered as unknown");
             if (settings_->AutoSendRegRequests() && slot.run && slot.run->requested.insert(sender).second) {
@@ -200,7 +200,7 @@ bool POP3CollectorForm::HandleServiceMessage(AccountSlot& slot, CMessage& messag
         if (lists_.senders.StatusOf(*recipient) == SenderStatus::Approved)
             MiscFuncs::WriteLog(1, "!", "Registration request bounce ignored for the approved sender " + std::string(*recipient));
         else if (lists_.senders.ChangeStatus("", *recipient, SenderStatus::Blocked,
-                                             "Registration request message bounced back") == StatusChange::Failed) {
+                                             "Registration request message bounced back") == ChangeResult::Failed) {
             // Kept on the server: the next session tries again.
             MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleServiceMessage the sender " +
                                             std::string(*recipient) + " could not be blocked");
@@ -243,7 +243,7 @@ bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& mes
     }
     if (!tokenHolds) return awaitApproval(address, reply);
     if (lists_.senders.ChangeStatus(reply.name, address, SenderStatus::Approved, reply.reason) ==
-        StatusChange::Failed) {
+        ChangeResult::Failed) {
         // Kept on the server: the next session tries again.
         MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply the sender " +
                                         std::string(address) + " could not be approved");
@@ -261,7 +261,7 @@ bool POP3CollectorForm::awaitApproval(const std::string& address, const Registra
     const SenderStatus status = lists_.senders.StatusOf(address);
     if (status == SenderStatus::Approved || status == SenderStatus::Blocked) return true;
     if (lists_.senders.ChangeStatus(reply.name, address, SenderStatus::WaitingAuth, reply.reason) ==
-        StatusChange::Failed) {
+        ChangeResult::Failed) {
         MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply the sender " + address +
                                         " could not be listed as waiting for approval");
         return false;

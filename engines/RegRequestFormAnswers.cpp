@@ -90,17 +90,18 @@ std::optional<RegRequestForm::Request> RegRequestForm::consider(const std::strin
         if (known->second.passOver) return std::nullopt;
         if (senders_.StatusOf(known->second.address) == SenderStatus::WaitingAuth) return std::nullopt;
     }
-    RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    if (read.status == RegReplyFile::ReadStatus::Gone) {
+    RegReplyFile::Contents c;
+    std::string why;
+    const RegReplyFile::ReplyFileState state = RegReplyFile::Read(file, c, &why);
+    if (state == RegReplyFile::ReplyFileState::Gone) {
         known_.erase(key);
         return std::nullopt;
     }
-    if (read.status == RegReplyFile::ReadStatus::Damaged) {
-        MiscFuncs::WriteLog(1, "!", "Damaged registration reply passed over: " + file.string() + " (" + read.why + ")");
+    if (state == RegReplyFile::ReplyFileState::Damaged) {
+        MiscFuncs::WriteLog(1, "!", "Damaged registration reply passed over: " + file.string() + " (" + why + ")");
         known_[key] = Known{stamp, std::string(), true};
         return std::nullopt;
     }
-    RegReplyFile::Contents& c = read.contents;
     if (senders_.StatusOf(c.address) == SenderStatus::WaitingAuth) {
         known_[key] = Known{stamp, c.address, false};
         return std::nullopt;
@@ -299,7 +300,7 @@ std::optional<std::string> RegRequestForm::addressOf(const fs::path& file) {
         if (known->second.address.empty()) return std::nullopt;
         return known->second.address;
     }
-    const RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    if (read.status != RegReplyFile::ReadStatus::Ok) return std::nullopt;
-    return read.contents.address;
+    RegReplyFile::Contents read;
+    if (RegReplyFile::Read(file, read) != RegReplyFile::ReplyFileState::Ok) return std::nullopt;
+    return read.address;
 }

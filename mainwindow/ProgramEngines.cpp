@@ -73,7 +73,7 @@ void ProgramEngines::loadProxy(GlimmerpostProgram& program) {
     hooks.approveRecipient = [this](const std::string& address) {
         if (program_ && program_->Senders() &&
             program_->Senders()->ChangeStatus("", address, static_cast<SenderStatus>(SMTPProxyForm::kRecipientStatus),
-                                              SMTPProxyForm::kRecipientReason) == StatusChange::Failed)
+                                              SMTPProxyForm::kRecipientReason) == ChangeResult::Failed)
             MiscFuncs::WriteLog(0, "#", "Error in SMTPProxyForm the recipient " + address + " could not be approved");
     };
     proxy_ = std::make_unique<SMTPProxyForm>(std::move(hooks));

@@ -111,7 +111,7 @@ void SendersView::addSender(const SendersSelection& sel) {
     if (!alive || result != 1) return;
     CSenders* senders = program_.Senders();
     if (!senders || MiscFuncs::IsBlank(address)) return;
-    if (senders->ChangeStatus(name, address, status, "Added manualy by user") == StatusChange::Failed &&
+    if (senders->ChangeStatus(name, address, status, "Added manualy by user") == ChangeResult::Failed &&
         alive && program_.Senders() == senders)
         reportUnsaved(*senders);
 }

@@ -136,14 +136,14 @@ FilterVerdict MessageFilter::unregistered(std::string_view account, const std::s
     }
     if (limit && static_cast<std::int64_t>(held) >= *limit) {
         if (senders_.ChangeStatus("", sender, SenderStatus::Blocked, FilterReasons::BlockedAtLimit,
-                                  MiscFuncs::NowDate()) == StatusChange::Failed)
+                                  MiscFuncs::NowDate()) == ChangeResult::Failed)
             MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::FilterMessage the sender " + sender +
                                             " could not be blocked");
         reason = FilterReasons::LimitExceeded;
         return FilterVerdict::DeleteFromServer;
     }
     if (senders_.ChangeStatus("", sender, SenderStatus::Unknown, message.Subject, senderDate(message)) ==
-        StatusChange::Failed)
+        ChangeResult::Failed)
         MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::FilterMessage the sender " + sender +
                                         " could not be updated");
     reason = FilterReasons::LimitNotExceeded;

@@ -33,11 +33,9 @@ int randomFromGuid() {
     return 1 + static_cast<int>((static_cast<unsigned>(bytes[0]) << 8 | bytes[1]) % 100);
 }
 
-ReadOutcome damaged(std::string why) {
-    ReadOutcome out;
-    out.status = ReadStatus::Damaged;
-    out.why = std::move(why);
-    return out;
+ReplyFileState damaged(std::string why, std::string* error) {
+    if (error) *error = std::move(why);
+    return ReplyFileState::Damaged;
 }
 
 }  // namespace
@@ -73,33 +71,32 @@ fs::path Write(std::string_view account, const Contents& contents, std::string* 
     return Write(account, contents, randomFromGuid(), error);
 }
 
-ReadOutcome Read(const fs::path& file) {
+ReplyFileState Read(const fs::path& file, Contents& contents, std::string* error) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
-    if (!fs::exists(status)) return {};
-    if (!fs::is_regular_file(status)) return damaged("not a plain file");
+    if (!fs::exists(status)) return ReplyFileState::Gone;
+    if (!fs::is_regular_file(status)) return damaged("not a plain file", error);
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec) return damaged("cannot be read: " + ec.message());
-    if (size > kMaxFileSize) return damaged("larger than " + std::to_string(kMaxFileSize) + " bytes");
+    if (ec) return damaged("cannot be read: " + ec.message(), error);
+    if (size > kMaxFileSize) return damaged("larger than " + std::to_string(kMaxFileSize) + " bytes", error);
 
     const CIniFile ini(file.string());
     if (!ini.SectionExists(kSection)) {
-        if (!fs::exists(file, ec)) return {};
-        return damaged("no [RegRequest] section");
+        if (!fs::exists(file, ec)) return ReplyFileState::Gone;
+        return damaged("no [RegRequest] section", error);
     }
     const std::optional<std::string> from = ini.FindValue(kSection, kFromKey);
-    if (!from) return damaged("no AuthRequestFrom");
-    ReadOutcome out;
-    out.status = ReadStatus::Ok;
-    Contents& c = out.contents;
+    if (!from) return damaged("no AuthRequestFrom", error);
+    Contents c;
     c.from = CutText(*from, kMaxFieldLength);
     c.name = CutText(ini.Value(kSection, kNameKey), kMaxFieldLength);
     c.reason = CutText(ini.Value(kSection, kReasonKey), kMaxFieldLength);
     c.time = CutText(ini.Value(kSection, kTimeKey), kMaxFieldLength);
     std::string displayName;
     c.address = MiscFuncs::ParseAddress(c.from, displayName);
-    if (!MiscFuncs::IsValidEmail(c.address)) return damaged("no valid address in AuthRequestFrom");
-    return out;
+    if (!MiscFuncs::IsValidEmail(c.address)) return damaged("no valid address in AuthRequestFrom", error);
+    contents = std::move(c);
+    return ReplyFileState::Ok;
 }
 
 }  // namespace RegReplyFile

@@ -77,15 +77,12 @@ std::filesystem::path Write(std::string_view account, const Contents& contents, 
 // The same with a random number of its own (from MiscFuncs::NewGuidBytes).
 std::filesystem::path Write(std::string_view account, const Contents& contents, std::string* error = nullptr);
 
-enum class ReadStatus { Ok, Gone, Damaged };
+// What became of a reply file when it was read: read whole, no longer there, or
+// there but not a reply file this program can use.
+enum class ReplyFileState { Ok, Gone, Damaged };
 
-struct ReadOutcome {
-    ReadStatus status = ReadStatus::Gone;
-    Contents contents;
-    std::string why;  // for Damaged: what is wrong, for the log
-};
-
-// Reads a reply file through CIniFile. Gone when the file no longer exists.
-ReadOutcome Read(const std::filesystem::path& file);
+// Reads a reply file through CIniFile into contents (filled only when Ok). Gone when
+// the file no longer exists; Damaged with *error saying what is wrong, for the log.
+ReplyFileState Read(const std::filesystem::path& file, Contents& contents, std::string* error = nullptr);
 
 }  // namespace RegReplyFile

@@ -44,12 +44,12 @@ RegReplyFile::Contents contentsOf(const RegistrationReply& reply) {
 
 // A damaged file is passed over, as the pop-up passes it over.
 bool readRequest(const fs::path& file, PendingRequest& request) {
-    const RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    if (read.status != RegReplyFile::ReadStatus::Ok) return false;
+    RegReplyFile::Contents read;
+    if (RegReplyFile::Read(file, read) != RegReplyFile::ReplyFileState::Ok) return false;
     request.file = file;
-    request.from = read.contents.from;
-    request.name = read.contents.name;
-    request.reason = read.contents.reason;
+    request.from = read.from;
+    request.name = read.name;
+    request.reason = read.reason;
     return true;
 }
 

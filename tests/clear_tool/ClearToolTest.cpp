@@ -45,7 +45,7 @@ protected:
     int takeOver(const std::string& key, std::int16_t kind) {
         int n = -1;
         std::string error;
-        EXPECT_TRUE(UndoFiles::SaveAccountKey(data_, key, n, error)) << error;
+        EXPECT_TRUE(UndoFiles::SaveAccountKey(data_, key, n, &error)) << error;
         MailAccount a;
         a.EMailAddress = "x@example.com";
         a.ClientKeyPath = key;

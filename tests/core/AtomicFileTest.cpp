@@ -151,21 +151,21 @@ TEST_F(AtomicFileTest, TheStampedReaderTellsItsOutcomesApart) {
     std::filesystem::create_directory(dir() / "folder");
     struct Case {
         const char* name;
-        ReadStatus expected;
+        FileReadStatus expected;
         std::size_t size;
         bool stamped;
     } const cases[] = {
-        {"fits", ReadStatus::Read, 100, true},
-        {"big", ReadStatus::TooLarge, 0, true},
-        {"folder", ReadStatus::NotAFile, 0, true},
-        {"nothing", ReadStatus::Missing, 0, false},
+        {"fits", FileReadStatus::Read, 100, true},
+        {"big", FileReadStatus::TooLarge, 0, true},
+        {"folder", FileReadStatus::NotAFile, 0, true},
+        {"nothing", FileReadStatus::Missing, 0, false},
     };
     for (const Case& c : cases) {
         std::string out = "stale", err;
         FileStamp stamp, now;
         EXPECT_EQ(ReadWholeFileStamped(dir() / c.name, out, 100, stamp, &err), c.expected) << c.name;
         EXPECT_EQ(out.size(), c.size) << c.name;
-        EXPECT_EQ(err.empty(), c.expected == ReadStatus::Read) << c.name;
+        EXPECT_EQ(err.empty(), c.expected == FileReadStatus::Read) << c.name;
         ASSERT_TRUE(StampOf(dir() / c.name, now));
         EXPECT_EQ(stamp.exists, c.stamped) << c.name;
         EXPECT_EQ(stamp, now) << c.name;
@@ -180,7 +180,7 @@ TEST_F(AtomicFileTest, TheStampedReaderStampsAFileItMayNotRead) {
     ASSERT_EQ(::chmod((dir() / "locked").c_str(), 0), 0);
     std::string out;
     FileStamp stamp;
-    EXPECT_EQ(ReadWholeFileStamped(dir() / "locked", out, 100, stamp), ReadStatus::Failed);
+    EXPECT_EQ(ReadWholeFileStamped(dir() / "locked", out, 100, stamp), FileReadStatus::Failed);
     EXPECT_TRUE(stamp.exists);
 }
 

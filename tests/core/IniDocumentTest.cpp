@@ -6,7 +6,6 @@
 
 namespace {
 
-using IniStore::EditResult;
 using IniStore::IniDocument;
 using namespace std::string_literals;
 
@@ -56,16 +55,16 @@ TEST(IniDocumentTest, StrayControlBytesAndByteOrderMark) {
 
 TEST(IniDocumentTest, UnmatchedLinesSurviveARewrite) {
     IniDocument d = IniDocument::Parse("; head\n[s]\n; comment\nk=1\n\n[t]\nx=1\n");
-    ASSERT_EQ(d.Set("s", "new", "2"), EditResult::Changed);
-    ASSERT_EQ(d.Set("u", "z", "3"), EditResult::Changed);
+    ASSERT_EQ(d.Set("s", "new", "2"), ChangeResult::Changed);
+    ASSERT_EQ(d.Set("u", "z", "3"), ChangeResult::Changed);
     EXPECT_EQ(d.Serialize(), "; head\r\n[s]\r\n; comment\r\nk=1\r\nnew=2\r\n\r\n[t]\r\nx=1\r\n[u]\r\nz=3\r\n");
 }
 
 TEST(IniDocumentTest, EditsKeepTheCaseFirstWritten) {
     IniDocument d;
-    EXPECT_EQ(d.Set("Bob@X.com", "AccessLevel", "1"), EditResult::Changed);
-    EXPECT_EQ(d.Set("bob@x.COM", "accesslevel", "3"), EditResult::Changed);
-    EXPECT_EQ(d.Set("BOB@x.com", "ACCESSLEVEL", "3"), EditResult::Unchanged);
+    EXPECT_EQ(d.Set("Bob@X.com", "AccessLevel", "1"), ChangeResult::Changed);
+    EXPECT_EQ(d.Set("bob@x.COM", "accesslevel", "3"), ChangeResult::Changed);
+    EXPECT_EQ(d.Set("BOB@x.com", "ACCESSLEVEL", "3"), ChangeResult::Unchanged);
     EXPECT_EQ(d.Serialize(), "[Bob@X.com]\r\nAccessLevel=3\r\n");
 }
 
@@ -81,7 +80,7 @@ TEST(IniDocumentTest, EditsStoreWhatTheFileGivesBack) {
     };
     for (const Case& c : cases) {
         IniDocument d;
-        ASSERT_EQ(d.Set(c.section, c.key, c.value), EditResult::Changed) << c.key;
+        ASSERT_EQ(d.Set(c.section, c.key, c.value), ChangeResult::Changed) << c.key;
         const IniDocument again = IniDocument::Parse(d.Serialize());
         EXPECT_EQ(again.SectionList(), c.storedSection + '\0');
         EXPECT_EQ(again.KeyList(c.storedSection), c.storedKey + '\0');
@@ -96,28 +95,29 @@ TEST(IniDocumentTest, NamesThatCannotBeReadBackAreRefused) {
                           {"s", "a=b"}, {"s", ";k"}, {"s", "[k"}};
     for (const Case& c : cases) {
         IniDocument d;
-        EXPECT_EQ(d.Set(c.section, c.key, "v"), EditResult::Refused) << c.section << "/" << c.key;
+        EXPECT_EQ(d.Set(c.section, c.key, "v"), ChangeResult::Failed) << c.section << "/" << c.key;
         EXPECT_EQ(d.Serialize(), "");
     }
 }
 
 TEST(IniDocumentTest, RemovingKeysAndSections) {
     IniDocument d = IniDocument::Parse("[a]\nk=1\nj=2\n[b]\nk=3\n");
-    EXPECT_EQ(d.RemoveKey("A", "K"), EditResult::Changed);
-    EXPECT_EQ(d.RemoveKey("a", "k"), EditResult::Unchanged);
-    EXPECT_EQ(d.RemoveSection("missing"), EditResult::Unchanged);
-    EXPECT_EQ(d.RemoveSection("B"), EditResult::Changed);
-    EXPECT_EQ(d.Apply({"a", "j", std::nullopt}), EditResult::Changed);
+    EXPECT_EQ(d.RemoveKey("A", "K"), ChangeResult::Changed);
+    EXPECT_EQ(d.RemoveKey("a", "k"), ChangeResult::Unchanged);
+    EXPECT_EQ(d.RemoveSection("missing"), ChangeResult::Unchanged);
+    EXPECT_EQ(d.RemoveSection("B"), ChangeResult::Changed);
+    EXPECT_EQ(d.Apply({"a", "j", std::nullopt}), ChangeResult::Changed);
     EXPECT_EQ(d.Serialize(), "[a]\r\n");
-    EXPECT_EQ(d.Apply({"b", "k", "4"}), EditResult::Changed);
+    EXPECT_EQ(d.Apply({"b", "k", "4"}), ChangeResult::Changed);
     EXPECT_EQ(d.SectionList(), "a\0b\0"s);
 }
 
 TEST(IniDocumentTest, LargeSectionsAndManyRemovals) {
     IniDocument d;
-    for (int i = 0; i < 500; ++i) ASSERT_EQ(d.Set("Aliases", "Alias" + std::to_string(i) + "@x.com", "1"), EditResult::Changed);
-    EXPECT_EQ(d.Set("aliases", "ALIAS250@X.COM", "2"), EditResult::Changed);
-    EXPECT_EQ(d.RemoveKey("aliases", "alias0@x.com"), EditResult::Changed);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(d.Set("Aliases", "Alias" + std::to_string(i) + "@x.com", "1"), ChangeResult::Changed);
+    EXPECT_EQ(d.Set("aliases", "ALIAS250@X.COM", "2"), ChangeResult::Changed);
+    EXPECT_EQ(d.RemoveKey("aliases", "alias0@x.com"), ChangeResult::Changed);
     EXPECT_EQ(valueOr(d, "Aliases", "alias250@x.com"), "2");
     EXPECT_EQ(valueOr(d, "Aliases", "alias0@x.com"), "<absent>");
     EXPECT_EQ(valueOr(d, "Aliases", "alias499@x.com"), "1");
@@ -125,7 +125,7 @@ TEST(IniDocumentTest, LargeSectionsAndManyRemovals) {
     for (int i = 0; i < 3000; ++i) d.Set("s" + std::to_string(i), "k", std::to_string(i));
     for (int i = 1; i < 3000; ++i) {
         if (i % 3 == 0) continue;
-        ASSERT_EQ(d.RemoveSection("S" + std::to_string(i)), EditResult::Changed);
+        ASSERT_EQ(d.RemoveSection("S" + std::to_string(i)), ChangeResult::Changed);
     }
     EXPECT_EQ(d.SectionCount(), 1001u);
     EXPECT_EQ(valueOr(d, "s2997", "k"), "2997");

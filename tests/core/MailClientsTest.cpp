@@ -256,7 +256,7 @@ TEST_F(MailClientsTest, SavedKeyMakesAByteExactPairAtTheLowestFreeNumber) {
     const std::string before = Registry::Store().ExportText(kAliceKey);
     int n = -1;
     std::string error;
-    ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), kAliceKey, n, error)) << error;
+    ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), kAliceKey, n, &error)) << error;
     EXPECT_EQ(n, 2);
     // The export, with the record of the registry stand-in it came from after its header.
     const std::string registry = fs::weakly_canonical(Registry::RegistryFile()).string();
@@ -272,7 +272,7 @@ TEST_F(MailClientsTest, AKeyThatCannotBeSavedLeavesNoFile) {
     for (const std::string& key : {kOeKey + "\\00000077", std::string("HKEY_CURRENT_USER\\Software")}) {
         int n = -1;
         std::string error;
-        EXPECT_FALSE(UndoFiles::SaveAccountKey(dir(), key, n, error)) << key;
+        EXPECT_FALSE(UndoFiles::SaveAccountKey(dir(), key, n, &error)) << key;
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(UndoFiles::PairNumbers(dir()).empty());
         EXPECT_FALSE(fs::exists(dir() / "Account0.reg"));
@@ -329,14 +329,14 @@ TEST_F(MailClientsTest, RestoringAPairPutsTheKeyBackAndRemovesBothFiles) {
     const std::string before = Registry::Store().ExportText(kDaveKey);
     int n = -1;
     std::string error;
-    ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), kDaveKey, n, error));
+    ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), kDaveKey, n, &error));
     MailAccount a;
     a.EMailAddress = "dave@example.net";
     a.ClientKeyPath = kDaveKey;
     a.ClientKind = 2;
     ASSERT_TRUE(MailClients::RewriteAccount(a, 3110, 3025));
     ASSERT_NE(Registry::Store().ExportText(kDaveKey), before);
-    ASSERT_TRUE(UndoFiles::RestorePair(dir(), n, error)) << error;
+    ASSERT_TRUE(UndoFiles::RestorePair(dir(), n, &error)) << error;
     EXPECT_EQ(Registry::Store().ExportText(kDaveKey), before);
     EXPECT_TRUE(UndoFiles::PairNumbers(dir()).empty());
     EXPECT_FALSE(fs::exists(UndoFiles::ExportFile(dir(), n)));
@@ -364,7 +364,7 @@ TEST_F(MailClientsTest, APairThatFailsItsChecksIsNotImportedAndStays) {
         WriteFile(UndoFiles::UndoFile(dir(), 12), c.undo);
         if (!c.exportText.empty()) WriteFile(UndoFiles::ExportFile(dir(), 12), c.exportText);
         std::string error;
-        EXPECT_FALSE(UndoFiles::RestorePair(dir(), 12, error));
+        EXPECT_FALSE(UndoFiles::RestorePair(dir(), 12, &error));
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(fs::exists(UndoFiles::UndoFile(dir(), 12)));
         EXPECT_EQ(fs::exists(UndoFiles::ExportFile(dir(), 12)), !c.exportText.empty());
@@ -415,7 +415,7 @@ TEST_F(MailClientsTest, APairGoesBackOnlyIntoItsOwnRegistryAndOnlyOverItsKey) {
         ASSERT_TRUE(Registry::Store().ImportText(MailClientsFixture("pop.example.com", 110, "smtp.example.com", 25)));
         int n = -1;
         std::string error;
-        ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), kAliceKey, n, error)) << error;
+        ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), kAliceKey, n, &error)) << error;
         MailAccount a;
         a.EMailAddress = "alice@example.com";
         a.ClientKeyPath = kAliceKey;
@@ -424,7 +424,7 @@ TEST_F(MailClientsTest, APairGoesBackOnlyIntoItsOwnRegistryAndOnlyOverItsKey) {
         c.arrange();
         const bool hadFile = fs::exists(Registry::RegistryFile());
         const std::string text = Registry::Store().Text();
-        EXPECT_FALSE(UndoFiles::RestorePair(dir(), n, error));
+        EXPECT_FALSE(UndoFiles::RestorePair(dir(), n, &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(error.find_first_of("\r\n\a"), std::string::npos) << error;
         // Nothing was "restored" into the file in use, and both files stay.
@@ -444,14 +444,14 @@ TEST_F(MailClientsTest, AKeyNameWithBracketsIsSavedRewrittenAndRestored) {
         const std::string before = Registry::Store().ExportText(key);
         int n = -1;
         std::string error;
-        ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), key, n, error)) << error;
+        ASSERT_TRUE(UndoFiles::SaveAccountKey(dir(), key, n, &error)) << error;
         EXPECT_EQ(UndoFiles::ReadUndoFile(UndoFiles::UndoFile(dir(), n)), key);
         MailAccount a;
         a.EMailAddress = "brackets@example.com";
         a.ClientKeyPath = key;
         a.ClientKind = 1;
         ASSERT_TRUE(MailClients::RewriteAccount(a, 3110, 3025));
-        ASSERT_TRUE(UndoFiles::RestorePair(dir(), n, error)) << error;
+        ASSERT_TRUE(UndoFiles::RestorePair(dir(), n, &error)) << error;
         EXPECT_EQ(Registry::Store().ExportText(key), before);
         EXPECT_TRUE(UndoFiles::PairNumbers(dir()).empty());
     }

@@ -226,7 +226,7 @@ TEST_F(SendersLoadTest, AnUnreadableFileIsToldAndNeverWrittenOver) {
 
         changes = 0;
         EXPECT_EQ(senders.ChangeStatus("", "bob@x.com", SenderStatus::Approved, "Manualy registered by user"),
-                  StatusChange::Failed);
+                  ChangeResult::Failed);
         std::size_t approved = 0;
         {
             CSenders::BulkUpdate bulk(senders);

@@ -52,7 +52,7 @@ TEST_F(CSendersTest, AStatusChangeThatCannotBeWrittenChangesNothing) {
     ASSERT_TRUE(makeFileReadOnly(sendersIni())) << "no read-only files here";
     changes = 0;
     for (const SenderStatus status : {SenderStatus::Approved, SenderStatus::Blocked}) {
-        EXPECT_EQ(senders.ChangeStatus("", "bob@x.co", status, "then"), StatusChange::Failed);
+        EXPECT_EQ(senders.ChangeStatus("", "bob@x.co", status, "then"), ChangeResult::Failed);
         EXPECT_FALSE(senders.SetStatus("", "bob@x.co", status, "then"));
         EXPECT_EQ(senders.StatusOf("bob@x.co"), SenderStatus::Unknown);
         EXPECT_TRUE(stored("WaitingAuth", "bob@x.co 1@x.eml"));

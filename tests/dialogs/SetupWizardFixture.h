@@ -85,10 +85,10 @@ protected:
             return 1;
         };
         if (!realTest) {
-            s.testAccount = [this](const MailAccount& a, std::string& error) {
+            s.testAccount = [this](const MailAccount& a, std::string* error) {
                 tested_.push_back(a);
                 if (onTest_) onTest_();
-                error = "Server replied: -ERR no";
+                if (error) *error = "Server replied: -ERR no";
                 return testPasses_;
             };
         }

@@ -126,7 +126,7 @@ TEST_F(CollectorHardMailTest, ASendersFileThatCannotBeWrittenIsReportedAndChange
 
     // Approving a held sender moves nothing while the file refuses the change.
     const std::size_t held = storedIn("WaitingAuth").size();
-    EXPECT_EQ(senders->ChangeStatus("", "known@far.example", SenderStatus::Approved, "no"), StatusChange::Failed);
+    EXPECT_EQ(senders->ChangeStatus("", "known@far.example", SenderStatus::Approved, "no"), ChangeResult::Failed);
     EXPECT_EQ(storedIn("WaitingAuth").size(), held);
     EXPECT_EQ(senders->StatusOf("known@far.example"), SenderStatus::Unknown);
 }

@@ -102,16 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view section = tail.substr(0, 6), key = tail.substr(std::min<std::size_t>(6, tail.size()), 6);
     const std::string_view value = tail.substr(std::min<std::size_t>(12, tail.size()));
     const std::string before = doc.Serialize();
-    const IniStore::EditResult r = doc.Set(section, key, value);
-    if (r == IniStore::EditResult::Refused) {
+    const ChangeResult r = doc.Set(section, key, value);
+    if (r == ChangeResult::Failed) {
         check(doc.Serialize() == before);
     } else {
         const std::string* stored = doc.Find(section, key);
         check(stored && *stored == IniDocument::CleanText(value));
         checkSame(doc, IniDocument::Parse(doc.Serialize()));
-        check(doc.RemoveKey(section, key) == IniStore::EditResult::Changed);
+        check(doc.RemoveKey(section, key) == ChangeResult::Changed);
         check(doc.Find(section, key) == nullptr);
-        check(doc.RemoveSection(section) == IniStore::EditResult::Changed && !doc.HasSection(section));
+        check(doc.RemoveSection(section) == ChangeResult::Changed && !doc.HasSection(section));
     }
     checkFile(bytes, section, key, value);
     return 0;

@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<RegFile::Statement> first, second;
     std::string error;
-    if (!RegFile::Parse(text, first, error)) return 0;
+    if (!RegFile::Parse(text, first, &error)) return 0;
     std::vector<RegFile::RegValue> v1, v2;
     const std::string once = canonical(first, v1);
-    if (!RegFile::Parse(once, second, error)) std::abort();
+    if (!RegFile::Parse(once, second, &error)) std::abort();
     const std::string twice = canonical(second, v2);
     if (twice != once || v1.size() != v2.size()) std::abort();
     for (std::size_t i = 0; i < v1.size(); ++i)

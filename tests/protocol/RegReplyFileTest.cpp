@@ -30,8 +30,11 @@ TEST_F(RegReplyFileTest, TheFileIsNamedByStampAndRandomNumberAndNeverReplacesAno
     other.from = "ann@far.test";
     const fs::path second = RegReplyFile::Write("me@home.test", other, 42);
     EXPECT_EQ(second.filename().string(), MiscFuncs::DateStampNow() + "42_0002.rrm");
-    EXPECT_EQ(RegReplyFile::Read(first).contents.address, "bob@far.test");
-    EXPECT_EQ(RegReplyFile::Read(second).contents.address, "ann@far.test");
+    RegReplyFile::Contents read;
+    ASSERT_EQ(RegReplyFile::Read(first, read), RegReplyFile::ReplyFileState::Ok);
+    EXPECT_EQ(read.address, "bob@far.test");
+    ASSERT_EQ(RegReplyFile::Read(second, read), RegReplyFile::ReplyFileState::Ok);
+    EXPECT_EQ(read.address, "ann@far.test");
 
     for (int random : {0, 100, 101, -7}) {
         const std::string name = RegReplyFile::Write("me@home.test", bob(), random).filename().string();
@@ -64,24 +67,25 @@ TEST_F(RegReplyFileTest, TextFromStrangersCannotStartALineOrOutgrowItsCap) {
     EXPECT_EQ(text.find("\n[options]"), std::string::npos);
     EXPECT_EQ(text.find("\nShowRegDialogs"), std::string::npos);
 
-    const RegReplyFile::ReadOutcome read = RegReplyFile::Read(file);
-    ASSERT_EQ(read.status, RegReplyFile::ReadStatus::Ok);
-    EXPECT_EQ(read.contents.name.find('\n'), std::string::npos);
-    EXPECT_NE(read.contents.name.find("{options}"), std::string::npos);
-    EXPECT_EQ(read.contents.reason.size(), RegReplyFile::kMaxFieldLength);
-    EXPECT_EQ(read.contents.from, "\"Bob Stone\" <Bob@Far.test>");
+    RegReplyFile::Contents read;
+    ASSERT_EQ(RegReplyFile::Read(file, read), RegReplyFile::ReplyFileState::Ok);
+    EXPECT_EQ(read.name.find('\n'), std::string::npos);
+    EXPECT_NE(read.name.find("{options}"), std::string::npos);
+    EXPECT_EQ(read.reason.size(), RegReplyFile::kMaxFieldLength);
+    EXPECT_EQ(read.from, "\"Bob Stone\" <Bob@Far.test>");
 }
 
 TEST_F(RegReplyFileTest, ReadingTellsAGoneFileFromADamagedOne) {
     const fs::path folder = RegReplyFile::FolderOf("me@home.test");
-    EXPECT_EQ(RegReplyFile::Read(folder / "none.rrm").status, RegReplyFile::ReadStatus::Gone);
+    RegReplyFile::Contents read;
+    EXPECT_EQ(RegReplyFile::Read(folder / "none.rrm", read), RegReplyFile::ReplyFileState::Gone);
     fs::create_directories(folder / "dir.rrm");
-    EXPECT_EQ(RegReplyFile::Read(folder / "dir.rrm").status, RegReplyFile::ReadStatus::Damaged);
+    EXPECT_EQ(RegReplyFile::Read(folder / "dir.rrm", read), RegReplyFile::ReplyFileState::Damaged);
     WriteFile(folder / "bare.rrm", "[RegRequest]\r\nAuthRequestFrom=ann@far.test\r\n");
-    const RegReplyFile::ReadOutcome bare = RegReplyFile::Read(folder / "bare.rrm");
-    ASSERT_EQ(bare.status, RegReplyFile::ReadStatus::Ok);
-    EXPECT_EQ(bare.contents.name, "");
-    EXPECT_EQ(bare.contents.reason, "");
+    RegReplyFile::Contents bare;
+    ASSERT_EQ(RegReplyFile::Read(folder / "bare.rrm", bare), RegReplyFile::ReplyFileState::Ok);
+    EXPECT_EQ(bare.name, "");
+    EXPECT_EQ(bare.reason, "");
 }
 
 TEST_F(RegReplyFileTest, ReplyFileNames) {
