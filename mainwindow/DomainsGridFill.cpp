@@ -7,6 +7,14 @@
 
 namespace mainwindow {
 
+namespace {
+
+// The picture column, and what the two text columns leave for the borders.
+constexpr int kPictureColTwips = 255;
+constexpr int kBorderTwips = 570;
+
+}  // namespace
+
 std::vector<DomainRow> SortedDomainRows(const std::vector<std::string>& entries) {
     std::vector<std::pair<std::string, DomainRow>> keyed;
     keyed.reserve(entries.size());
@@ -37,6 +45,19 @@ DomainsFill FillDomainsRows(const std::vector<std::string>& list, bool blockedTa
     f.columns = kDomainsColumns;
     f.headers = {"    ", "Domain ", ""};
     return f;
+}
+
+DomainsWidths DomainsColumnWidths(int columns, int gridWidthTwips) {
+    DomainsWidths w;
+    const int rest = gridWidthTwips - kBorderTwips;
+    w.col[Col(DomainsColumn::Picture)] = kPictureColTwips;
+    if (columns == kDomainsColumns) {
+        w.col[Col(DomainsColumn::Domain)] = std::max(0, rest / 3 * 2);
+        w.col[Col(DomainsColumn::Description)] = std::max(0, rest / 3);
+    } else {
+        w.col[Col(DomainsColumn::Domain)] = std::max(0, rest);
+    }
+    return w;
 }
 
 }  // namespace mainwindow

@@ -1,8 +1,8 @@
 #pragma once
 // What the domains grid shows for the list of one tab: the rows sorted by domain
 // ignoring case, in all three columns; an empty list shows two columns (Picture and
-// Domain) and its placeholder in the first row. Pure functions
-// of the lists, so they are tested without windows.
+// Domain) and its placeholder in the first row; the columns' widths. Pure functions of
+// the lists, so they are tested without windows.
 
 #include <QStringList>
 
@@ -39,5 +39,14 @@ struct DomainsFill {
 
 // The grid for a tab's list (the Blocked tab's when blockedTab, else the Permitted).
 DomainsFill FillDomainsRows(const std::vector<std::string>& list, bool blockedTab);
+
+// Widths in twips of the columns of a grid with this many columns, this wide in twips:
+// the picture's, then two thirds and one third of the rest (all of it for the
+// placeholder), never negative.
+struct DomainsWidths {
+    int col[kDomainsColumns] = {};
+    int operator[](DomainsColumn c) const { return col[Col(c)]; }
+};
+DomainsWidths DomainsColumnWidths(int columns, int gridWidthTwips);
 
 }  // namespace mainwindow

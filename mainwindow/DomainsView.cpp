@@ -13,14 +13,6 @@
 
 namespace mainwindow {
 
-namespace {
-
-// The picture column, and what the two text columns leave for the borders.
-constexpr int kPictureColTwips = 255;
-constexpr int kBorderTwips = 570;
-
-}  // namespace
-
 DomainsView::DomainsView(GlimmerpostProgram& program) : program_(program) {}
 
 const std::vector<std::string>& DomainsView::ListOf(DomainStatus status) const {
@@ -100,14 +92,8 @@ void DomainsView::applyWidths() {
     DomainsPage* p = page();
     if (!p) return;
     platform::GridControl& grid = *p->fgDomains();
-    const int w = grid.WidthTwips();
-    grid.SetColWidth(Col(DomainsColumn::Picture), kPictureColTwips);
-    if (grid.Cols() == kDomainsColumns) {
-        grid.SetColWidth(Col(DomainsColumn::Domain), std::max(0, (w - kBorderTwips) / 3 * 2));
-        grid.SetColWidth(Col(DomainsColumn::Description), std::max(0, (w - kBorderTwips) / 3));
-    } else {
-        grid.SetColWidth(Col(DomainsColumn::Domain), std::max(0, w - kBorderTwips));
-    }
+    const DomainsWidths w = DomainsColumnWidths(grid.Cols(), grid.WidthTwips());
+    for (int col = Col(DomainsColumn::Picture); col < grid.Cols(); ++col) grid.SetColWidth(col, w.col[col]);
 }
 
 bool DomainsView::eventFilter(QObject* watched, QEvent* event) {
