@@ -1,10 +1,10 @@
 #pragma once
 // What the senders grid shows for one tab and search text: its rows (each an entry's
 // five TAB-separated fields from the Sender column on and a picture key for the
-// Picture column), or a placeholder; the count line; the toolbar's enabled states; the header captions and
-// the column widths; the right-button menu's items for a selection; what a typed key
-// does to the quick search. Pure functions of the lists, so they are tested without
-// windows.
+// Picture column), or a placeholder; the count line; the toolbar's enabled states;
+// the header captions and the column widths; the right-button menu's items for a
+// selection; what a typed key does to the quick search. Pure functions of the lists,
+// so they are tested without windows.
 //
 // Tabs, numbered from 1: Unknown, Waiting approval, Registered, Blocked, All senders,
 // Messages. The grid has all its columns while it lists rows and two (Picture and
