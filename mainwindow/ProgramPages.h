@@ -20,10 +20,10 @@
 
 namespace mainwindow {
 
+class DomainsView;
 class GlimmerpostProgram;
 class MessagePreviewForm;
 class ProgramEngines;
-class DomainsView;
 class RulesView;
 class SendersView;
 class SystrayMenuForm;
