@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "dialogs/DialogsAttach.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/ProgramEngines.h"
 #include "mainwindow/ProgramPages.h"
-#include "mainwindow/ProgramStartup.h"
 #include "mainwindow/frmMonitor.h"
 #include "platform/DataFolder.h"
 #include "platform/EventWait.h"

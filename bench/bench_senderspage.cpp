@@ -33,9 +33,9 @@
 #include "core/Log.h"
 #include "core/ProgramFiles.h"
 #include "core/Prompt.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/ProgramEngines.h"
 #include "mainwindow/ProgramPages.h"
-#include "mainwindow/ProgramStartup.h"
 #include "mainwindow/SendersPage.h"
 #include "mainwindow/SendersView.h"
 #include "mainwindow/TrayPresence.h"
@@ -227,19 +227,19 @@ BENCHMARK(BM_BaselineSearchRows)->Unit(benchmark::kMillisecond);
 // A click on a header of the Messages tab, right after a fill (the sort keys of that
 // column are not made yet).
 void BM_HeaderClickSort(benchmark::State& state) {
-    const int column = static_cast<int>(state.range(0));
+    const auto column = static_cast<SendersColumn>(state.range(0));
     showTab(6);
     SendersView& view = program().view();
     for (auto _ : state) {
         state.PauseTiming();
         view.FillSendersGrid();
         state.ResumeTiming();
-        view.fgSenders_Click(column);
+        view.fgSenders_Click(Col(column));
     }
-    state.SetLabel(column == 3 ? "Date" : "Subject");
+    state.SetLabel(column == SendersColumn::Date ? "Date" : "Subject");
     state.counters["rows"] = view.grid().Rows();
 }
-BENCHMARK(BM_HeaderClickSort)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderClickSort)->Arg(Col(SendersColumn::Subject))->Arg(Col(SendersColumn::Date))->Unit(benchmark::kMillisecond);
 
 void BM_BaselineStdSortRows(benchmark::State& state) {
     GlimmerpostProgram& p = *program().program;

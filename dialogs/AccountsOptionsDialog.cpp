@@ -28,7 +28,7 @@
 #include "dialogs/OptionsGeneralTab.h"
 #include "dialogs/OptionsMessagesTab.h"
 #include "mainwindow/EngineSet.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "platform/AliveGuard.h"
 #include "platform/EventWait.h"
 #include "platform/FormResourcesApply.h"

@@ -4,7 +4,7 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogsAttach.h"
 #include "dialogs/FeedbackForms.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 namespace {

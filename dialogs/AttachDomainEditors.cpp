@@ -7,7 +7,7 @@
 #include "core/MiscUtils.h"
 #include "dialogs/AddDomainForm.h"
 #include "dialogs/MailRuleForm.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 

@@ -4,7 +4,7 @@
 #include "dialogs/AddUserForm.h"
 #include "dialogs/AttachDomainEditors.h"
 #include "dialogs/DialogsAttach.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 namespace {

@@ -2,7 +2,7 @@
 // import the setup wizard asks for.
 #include "dialogs/AddressBookImportDialog.h"
 #include "dialogs/DialogsAttach.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 

@@ -13,7 +13,7 @@
 #include "dialogs/AuthSettingsDialog.h"
 #include "dialogs/DialogsAttach.h"
 #include "mainwindow/EngineSet.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 namespace {

@@ -3,7 +3,7 @@
 #include "dialogs/AccountsOptionsDialog.h"
 #include "dialogs/DialogsAttach.h"
 #include "dialogs/SetupWizardRun.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/FormAddresses.h"
 #include "core/Prompt.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "platform/BrowserHelpers.h"
 #include "platform/SafeDelete.h"
 #include "platform/Text8.h"

@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "core/Prompt.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "platform/EventWait.h"
 #include "platform/WindowHelpers.h"
 

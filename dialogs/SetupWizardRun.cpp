@@ -4,7 +4,7 @@
 
 #include "core/Log.h"
 #include "dialogs/AuthSettingsDialog.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace dialogs {
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "mainwindow/MainPictures.h"
 #include "mainwindow/PictureKit.h"
 #include "platform/GridControl.h"
 
@@ -91,6 +92,7 @@ DomainsPage::DomainsPage(QWidget* parent)
         connect(action, &QAction::triggered, this, [this, key] { emit buttonClicked(QString::fromLatin1(key)); });
     }
     grid_->setObjectName("fgDomains");
+    grid_->Model().SetPictureSource([](std::string_view key) { return QIcon(TabPicture(key)); });
     auto* inBody = new QVBoxLayout(strip_->body());
     inBody->setContentsMargins(2, 2, 2, 2);
     inBody->setSpacing(2);

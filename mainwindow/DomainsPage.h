@@ -1,8 +1,8 @@
 #pragma once
 // Page 2 of the main window, "Domains": the tab strip tsDomains (keys "Ok" and
 // "Blocked") over the toolbar DomainsToolBar (buttons Ok, Block, DomainAdd,
-// DomainDelete: pictures only) and the grid fgDomains. The page only shows;
-// DomainsView fills it and answers its commands.
+// DomainDelete: pictures only) and the grid fgDomains with the tabs' pictures. The
+// page only shows; DomainsView fills it and answers its commands.
 
 #include <QWidget>
 

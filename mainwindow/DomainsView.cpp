@@ -2,29 +2,44 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QIcon>
 
 #include <algorithm>
 
 #include "core/MiscUtils.h"
-#include "mainwindow/DomainActions.h"
+#include "mainwindow/DomainsGridFill.h"
 #include "mainwindow/DomainsPage.h"
-#include "mainwindow/MainPictures.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "platform/GridControl.h"
 
 namespace mainwindow {
 
-namespace {
+DomainsView::DomainsView(GlimmerpostProgram& program) : program_(program) {}
 
-// The picture column, and what the two text columns leave for the borders.
-constexpr int kPictureColTwips = 255;
-constexpr int kBorderTwips = 570;
+const std::vector<std::string>& DomainsView::ListOf(DomainStatus status) const {
+    return lists_[status == DomainStatus::Blocked ? 0 : 1];
+}
 
-}  // namespace
+void DomainsView::ReloadDomainLists() {
+    if (const CDomains* domains = program_.Domains()) domains->LoadAllDomains(lists_);
+    else lists_ = {};
+}
 
-DomainsView::DomainsView(GlimmerpostProgram& program, DomainActions& actions)
-    : program_(program), actions_(actions) {}
+void DomainsView::DomainsChanged() {
+    if (held_ > 0) stale_ = true;
+    else refillNow();
+}
+
+void DomainsView::refillNow() {
+    stale_ = false;
+    ReloadDomainLists();
+    FillDomainsGrid();
+}
+
+DomainsView::Hold::Hold(DomainsView& view) : view_(view) { ++view_.held_; }
+
+DomainsView::Hold::~Hold() {
+    if (--view_.held_ == 0 && view_.stale_) view_.refillNow();
+}
 
 DomainsPage* DomainsView::page() const {
     GlimmerpostMainForm* form = program_.MainForm();
@@ -34,7 +49,6 @@ DomainsPage* DomainsView::page() const {
 void DomainsView::join(DomainsPage& page) {
     if (joined_ == &page) return;
     joined_ = &page;
-    page.fgDomains()->Model().SetPictureSource([](std::string_view key) { return QIcon(TabPicture(key)); });
     // The viewport's own resize: the grid's comes before its viewport has the new
     // width, which left the columns at the width of a page never shown.
     page.fgDomains()->viewport()->installEventFilter(this);
@@ -65,19 +79,9 @@ void DomainsView::FillDomainsGrid() {
     p->button("Ok")->setEnabled(blockedTab);
     p->button("Block")->setEnabled(!blockedTab);
 
-    const std::vector<DomainRow> rows = SortedDomainRows(actions_.ListOf(shown));
-    platform::GridRows cells;
-    if (!rows.empty()) {
-        const std::string picture = blockedTab ? "DomainBlocked" : "DomainOk";
-        cells.Reserve(rows.size());
-        for (const DomainRow& row : rows) cells.Add({"", row.domain, row.description}, picture);
-        grid.Model().SetRows(3, std::move(cells));
-        grid.Model().SetHeaders({"    ", "Domain ", ""});
-    } else {
-        cells.Add({"", blockedTab ? kNoBlocked : kNoPermitted});
-        grid.Model().SetRows(2, std::move(cells));
-        grid.Model().SetHeaders({"    ", "Domain "});
-    }
+    DomainsFill f = FillDomainsRows(ListOf(shown), blockedTab);
+    grid.Model().SetRows(f.columns, std::move(f.rows));
+    grid.Model().SetHeaders(f.headers);
     applyWidths();
     const int current = std::min(remembered, grid.Rows() - 1);
     grid.SetSelection(current, current);
@@ -88,14 +92,8 @@ void DomainsView::applyWidths() {
     DomainsPage* p = page();
     if (!p) return;
     platform::GridControl& grid = *p->fgDomains();
-    const int w = grid.WidthTwips();
-    grid.SetColWidth(0, kPictureColTwips);
-    if (grid.Cols() == 3) {
-        grid.SetColWidth(1, std::max(0, (w - kBorderTwips) / 3 * 2));
-        grid.SetColWidth(2, std::max(0, (w - kBorderTwips) / 3));
-    } else {
-        grid.SetColWidth(1, std::max(0, w - kBorderTwips));
-    }
+    const DomainsWidths w = DomainsColumnWidths(grid.Cols(), grid.WidthTwips());
+    for (int col = Col(DomainsColumn::Picture); col < grid.Cols(); ++col) grid.SetColWidth(col, w.col[col]);
 }
 
 bool DomainsView::eventFilter(QObject* watched, QEvent* event) {
@@ -105,12 +103,12 @@ bool DomainsView::eventFilter(QObject* watched, QEvent* event) {
 
 std::vector<std::string> DomainsView::SelectedDomains() const {
     const DomainsPage* p = page();
-    if (!p || actions_.ListOf(ShownStatus()).empty()) return {};
+    if (!p || ListOf(ShownStatus()).empty()) return {};
     const platform::GridControl& grid = *p->fgDomains();
     std::vector<std::string> domains;
     if (grid.Rows() == 0) return domains;
     for (int row = grid.SelectionTop(); row <= grid.SelectionBottom(); ++row) {
-        const std::string domain(grid.Model().Text(row, 1));
+        const std::string domain(grid.Model().Text(row, Col(DomainsColumn::Domain)));
         if (!MiscFuncs::IsBlank(domain)) domains.push_back(domain);
     }
     return domains;
@@ -120,22 +118,23 @@ void DomainsView::tsDomains_Click() { FillDomainsGrid(); }
 
 void DomainsView::DomainsToolBar_ButtonClick(const QString& key) {
     const DomainStatus shown = ShownStatus();
-    if (key == "DomainAdd") return actions_.AddDomain(shown);
+    if (key == "DomainAdd") return AddDomain(shown);
     const std::vector<std::string> domains = SelectedDomains();
     if (domains.empty()) return;
-    if (key == "Ok") actions_.SetStatusOf(domains, DomainStatus::Approved);
-    else if (key == "Block") actions_.SetStatusOf(domains, DomainStatus::Blocked);
-    else if (key == "DomainDelete") actions_.DeleteDomains(domains);
+    if (key == "Ok") SetStatusOf(domains, DomainStatus::Approved);
+    else if (key == "Block") SetStatusOf(domains, DomainStatus::Blocked);
+    else if (key == "DomainDelete") DeleteDomains(domains);
 }
 
 void DomainsView::fgDomains_DblClick() {
     const DomainsPage* p = page();
     const DomainStatus shown = ShownStatus();
-    if (!p || actions_.ListOf(shown).empty()) return;
+    if (!p || ListOf(shown).empty()) return;
     const platform::GridControl& grid = *p->fgDomains();
     const int row = grid.RowSel();
     if (row < 0) return;
-    actions_.EditDomain(shown, std::string(grid.Model().Text(row, 1)), std::string(grid.Model().Text(row, 2)));
+    EditDomain(shown, std::string(grid.Model().Text(row, Col(DomainsColumn::Domain))),
+               std::string(grid.Model().Text(row, Col(DomainsColumn::Description))));
 }
 
 }  // namespace mainwindow

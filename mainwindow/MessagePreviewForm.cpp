@@ -18,7 +18,7 @@
 #include "core/MessageKey.h"
 #include "core/MiscUtils.h"
 #include "core/Prompt.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "platform/AliveGuard.h"
 #include "platform/OpenFile.h"
 #include "platform/Text8.h"

@@ -9,7 +9,7 @@
 #include "engines/RegRequestForm.h"
 #include "engines/SMTPProxyForm.h"
 #include "engines/SMTPSpooler.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace mainwindow {
 

@@ -2,11 +2,11 @@
 
 #include "core/Log.h"
 #include "engines/RegRequestForm.h"
-#include "mainwindow/DomainActions.h"
-#include "mainwindow/DomainsAndRulesPages.h"
+#include "mainwindow/DomainsView.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/MessagePreviewForm.h"
 #include "mainwindow/ProgramEngines.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/RulesView.h"
 #include "mainwindow/SendersPage.h"
 #include "mainwindow/SendersView.h"
 #include "mainwindow/SystrayMenuForm.h"
@@ -61,12 +61,15 @@ void ProgramPages::Attach(GlimmerpostProgram& program, ProgramEngines& engines) 
         else if (GlimmerpostMainForm* form = program.MainForm()) form->PopupFallbackTrayMenu(at);
     };
 
-    domainsAndRules_ = AttachDomainsAndRulesPages(program);
+    domains_ = std::make_unique<DomainsView>(program);
+    rules_ = std::make_unique<RulesView>(program);
+    views.fillDomains = [this](GlimmerpostProgram&) { domains_->DomainsChanged(); };
+    views.fillRules = [this](GlimmerpostProgram&) { rules_->FillRulesListBox(); };
     // Every selected sender's domain, or the current row's when none is selected.
     const auto senders = [](const std::string& current, const std::vector<std::string>& selected) {
         return selected.empty() ? std::vector<std::string>{current} : selected;
     };
-    DomainActions& domains = DomainActionsOf(*domainsAndRules_);
+    DomainsView& domains = *domains_;
     SetSendersDomainActions(
         [&domains, senders](const std::string& c, const std::vector<std::string>& s) {
             domains.ApproveSendersDomain(senders(c, s));

@@ -1,11 +1,13 @@
 #pragma once
-// ProgramPages: the main window's pages joined to the program's lists, after the
-// manner of ProgramEngines. Attach() fills the program's Views() (the senders page's
-// refills: the sender list's changes and the message store's), the SystrayMenuForm
-// and MessagePreviewForm slots of its EngineSet, the tray menu hook (the window's own
-// small menu while the tray-menu window is missing) and the registration pop-up's
-// Authrize for a double click on a waiting sender. The page code lives in its own
-// files, one per concern; this only joins them.
+// ProgramPages: the main window's three pages joined to the program's lists, after
+// the manner of ProgramEngines; the one place where the pages' controllers are made
+// and wired. Attach() fills the program's Views() (the senders page's refills: the
+// sender list's changes and the message store's; the domain list's; the rule list's),
+// the SystrayMenuForm and MessagePreviewForm slots of its EngineSet, the tray menu
+// hook (the window's own small menu while the tray-menu window is missing), the
+// registration pop-up's Authrize for a double click on a waiting sender and the
+// senders menu's domain items. Each page is a widget (<X>Page), one controller
+// (<X>View) and pure fill functions (<X>GridFill.h); this only joins them.
 //
 // The object must outlive the program it is attached to (declare it first).
 
@@ -18,9 +20,11 @@
 
 namespace mainwindow {
 
+class DomainsView;
 class GlimmerpostProgram;
 class MessagePreviewForm;
 class ProgramEngines;
+class RulesView;
 class SendersView;
 class SystrayMenuForm;
 
@@ -42,8 +46,8 @@ public:
     SystrayMenuForm* TrayMenu() const { return trayMenu_.get(); }
     MessagePreviewForm* Preview() const;
 
-    // The domains page fills these; while either is empty the senders menu's domain
-    // items stay hidden.
+    // Attach fills these from the domains page; while either is empty the senders
+    // menu's domain items stay hidden.
     void SetSendersDomainActions(SendersDomainAction approve, SendersDomainAction block);
 
 private:
@@ -55,8 +59,9 @@ private:
     std::unique_ptr<SystrayMenuForm> trayMenu_;
     QPointer<MessagePreviewForm> preview_;
     SendersDomainAction approveDomain_, blockDomain_;
-    // The domains and rules pages' part, kept for the whole run.
-    std::shared_ptr<struct DomainsAndRulesPages> domainsAndRules_;
+    // The domains and rules pages' controllers, kept for the whole run.
+    std::unique_ptr<DomainsView> domains_;
+    std::unique_ptr<RulesView> rules_;
 };
 
 }  // namespace mainwindow

@@ -1,7 +1,7 @@
 #pragma once
 // Page 3 of the main window, "Rules": the list of the mail rules by name (lbRules),
 // the buttons "New rule" (bCreate), "Modify rule" (bModify) and "Delete" (bDelete),
-// and the description lMailRulesDescription. The page only shows; RulesActions
+// and the description lMailRulesDescription. The page only shows; RulesView
 // fills the list and answers the buttons.
 
 #include <QWidget>

@@ -109,7 +109,7 @@ void fillMessages(SendersFill& f, bool searching, CaselessFinder& finder, const 
     for (const auto& item : *messages) {
         const std::string_view text = item.value.Text();
         if (searching && !finder.In(searchable(text))) continue;
-        f.rows.AddFields(1, text, MessageImageKey(item.value.Key()));
+        f.rows.AddFields(Col(SendersColumn::Sender), text, MessageImageKey(item.value.Key()));
         ++f.count;
     }
     if (f.count == 0) {
@@ -136,7 +136,7 @@ void fillSenders(SendersFill& f, int tab, bool searching, CaselessFinder& finder
         for (const auto& item : *list) {
             const std::string_view text = item.value.Text;
             if (searching && !finder.In(searchable(text))) continue;
-            f.rows.AddFields(1, text, picture);
+            f.rows.AddFields(Col(SendersColumn::Sender), text, picture);
             ++f.count;
         }
     }
@@ -182,45 +182,195 @@ SendersFill FillSendersRows(int tab, std::string_view search, const SenderLists*
     if (tab == SendersTab::Messages) fillMessages(f, searching, finder, messages);
     else fillSenders(f, tab, searching, finder, lists);
     f.buttons.preview = f.count > 0;
-    f.columns = f.count > 0 ? 6 : 2;
+    f.columns = f.count > 0 ? kSendersColumns : kSendersPlaceholderColumns;
     if (f.count > 0) f.countLine = countLine(tab, f.count);
     return f;
 }
 
-int SortGridColumn(const SendersSort& sort) { return sort.column == 3 ? 5 : sort.column; }
+SendersColumn SortGridColumn(const SendersSort& sort) {
+    return sort.column == SendersColumn::Date ? SendersColumn::Minutes : sort.column;
+}
 
-SendersSort SortAfterHeaderClick(SendersSort sort, int column) {
-    if (column >= 0 && column <= 2) {
+SendersSort SortAfterHeaderClick(SendersSort sort, SendersColumn column) {
+    using platform::GridSort;
+    if (column == SendersColumn::Picture || column == SendersColumn::Sender || column == SendersColumn::Subject) {
         sort.column = column;
-        sort.mode = sort.mode == 5 ? 6 : 5;
-    } else if (column == 3) {
-        sort.column = 3;
+        sort.mode = sort.mode == GridSort::TextAscending ? GridSort::TextDescending : GridSort::TextAscending;
+    } else if (column == SendersColumn::Date) {
+        sort.column = column;
         // The first click shows the newest first.
-        sort.mode = sort.mode == 4 ? 3 : 4;
+        sort.mode = sort.mode == GridSort::NumericDescending ? GridSort::NumericAscending : GridSort::NumericDescending;
     }
     return sort;
 }
 
 QStringList SendersHeaderCaptions(int columns, const SendersSort& sort) {
-    if (columns != 6) return {"   ", "Sender"};
+    if (columns != kSendersColumns) return {"   ", "Sender"};
     QStringList captions{"   ", "Sender", "Subject/Comment", "Date", "", ""};
-    if (sort.column >= 1 && sort.column <= 3)
-        captions[sort.column] += (sort.mode == 3 || sort.mode == 5) ? " (Asending)" : " (Descending)";
+    if (sort.column >= SendersColumn::Sender && sort.column <= SendersColumn::Date) {
+        const bool ascending =
+            sort.mode == platform::GridSort::NumericAscending || sort.mode == platform::GridSort::TextAscending;
+        captions[Col(sort.column)] += ascending ? " (Asending)" : " (Descending)";
+    }
     return captions;
 }
 
 SendersWidths SendersColumnWidths(int columns, int gridWidthTwips) {
     SendersWidths w;
     const double usable = gridWidthTwips - 540.0;
-    if (columns == 6) {
-        w.col[1] = w.col[2] = static_cast<int>(std::floor(usable / 5 * 2));
-        w.col[3] = static_cast<int>(std::floor(usable / 5));
+    if (columns == kSendersColumns) {
+        w.col[Col(SendersColumn::Sender)] = w.col[Col(SendersColumn::Subject)] =
+            static_cast<int>(std::floor(usable / 5 * 2));
+        w.col[Col(SendersColumn::Date)] = static_cast<int>(std::floor(usable / 5));
     } else {
-        w.col[1] = static_cast<int>(std::lround(usable));
+        w.col[Col(SendersColumn::Sender)] = static_cast<int>(std::lround(usable));
     }
     for (int& c : w.col)
         if (c < 0) c = 0;
     return w;
 }
+
+// --- the right-button menu ---------------------------------------------------------
+
+namespace {
+
+// The items in menu order with their captions as designed.
+const std::vector<MenuItemState>& designed() {
+    static const std::vector<MenuItemState> items = {
+        {"mPreviewMessages", "Sender's messages"},
+        {"mAcceptMessages2", "Accept message(s)"},
+        {"mRemoveMessages", "Delete message(s)"},
+        {"mApproveSender", "Approve sender"},
+        {"mDenySender", "Block sender"},
+        {"mDiv3", ""},
+        {"mAcceptMessages", "Accept these messages (do not approve sender yet)"},
+        {"mDiv2", ""},
+        {"mAddSender", "Add sender"},
+        {"mDeleteSender", "Delete sender"},
+        {"mDiv4", ""},
+        {"mApproveSendersDomain", "Approve sender's domain"},
+        {"mBlockMessagesFromThisDomain", "Block sender's domain"},
+    };
+    return items;
+}
+
+class Items {
+public:
+    explicit Items(std::vector<MenuItemState>& items) : items_(items) {}
+    MenuItemState& operator[](const std::string& name) {
+        for (MenuItemState& i : items_)
+            if (i.name == name) return i;
+        static MenuItemState none;
+        return none;
+    }
+    void hide(std::initializer_list<const char*> names) {
+        for (const char* n : names) (*this)[n].visible = false;
+    }
+    void enable(std::initializer_list<const char*> names, bool on) {
+        for (const char* n : names) (*this)[n].enabled = on;
+    }
+
+private:
+    std::vector<MenuItemState>& items_;
+};
+
+void senderTab(const IndividualsMenuInput& in, Items& m) {
+    m.hide({"mAcceptMessages2", "mRemoveMessages"});
+    if (!in.listsRows) {
+        m.enable({"mApproveSender", "mDeleteSender", "mDenySender", "mApproveSendersDomain",
+                  "mBlockMessagesFromThisDomain", "mPreviewMessages", "mAcceptMessages"},
+                 false);
+        m["mPreviewMessages"].caption = "No messages from this sender";
+        return;
+    }
+    if (in.several) {
+        m["mApproveSender"].enabled = in.tab != SendersTab::Registered;
+        m["mApproveSender"].caption = "Approve selected senders and accept all their messages";
+        m["mDeleteSender"].caption = "Delete selected senders";
+        m["mDenySender"].enabled = in.tab != SendersTab::Blocked;
+        m["mDenySender"].caption = "Block selected senders";
+        m["mBlockMessagesFromThisDomain"].caption = "Block domains of selected senders";
+        m["mApproveSendersDomain"].caption = "Approve domains of selected senders";
+    } else {
+        m["mApproveSender"].enabled = in.status != SenderStatus::Approved;
+        m["mApproveSender"].caption = "Approve " + in.address + " and accept messages";
+        m["mDeleteSender"].caption = "Delete " + in.address;
+        m["mDenySender"].enabled = in.status != SenderStatus::Blocked;
+        m["mDenySender"].caption = "Block " + in.address;
+        m["mBlockMessagesFromThisDomain"].caption = "Block domain " + in.domain;
+        m["mApproveSendersDomain"].caption = "Approve domain " + in.domain;
+    }
+    if (in.storedMessages < 1) {
+        m["mPreviewMessages"].caption = "No messages from this sender";
+        m.enable({"mPreviewMessages", "mAcceptMessages"}, false);
+    } else {
+        m["mPreviewMessages"].caption = "View " + std::to_string(in.storedMessages) + " message(s) from this sender";
+    }
+}
+
+void messagesTab(const IndividualsMenuInput& in, Items& m) {
+    m.hide({"mDiv2", "mDiv3", "mDiv4", "mAcceptMessages", "mDeleteSender", "mApproveSendersDomain",
+            "mBlockMessagesFromThisDomain", "mAddSender"});
+    if (in.several) {
+        m["mApproveSender"].caption = "Approve senders of these messages";
+        m["mDenySender"].caption = "Block senders of these messages";
+    } else {
+        m["mAcceptMessages2"].enabled = !in.messageInInBox;
+        m["mApproveSender"].enabled = in.status != SenderStatus::Approved;
+        m["mApproveSender"].caption = "Approve " + in.address;
+        m["mDenySender"].enabled = in.status != SenderStatus::Blocked;
+        m["mDenySender"].caption = "Block " + in.address;
+    }
+    m["mPreviewMessages"].caption = "Preview message(s)";
+    m["mAcceptMessages"].enabled = false;
+}
+
+}  // namespace
+
+const MenuItemState* IndividualsMenu::find(const std::string& name) const {
+    for (const MenuItemState& i : items)
+        if (i.name == name) return &i;
+    return nullptr;
+}
+
+IndividualsMenu IndividualsMenuState(const IndividualsMenuInput& in) {
+    IndividualsMenu menu;
+    menu.items = designed();
+    Items m(menu.items);
+    // "Add sender" stores a sender on the Registered and Blocked tabs only.
+    const bool adds = in.tab == SendersTab::Registered || in.tab == SendersTab::Blocked;
+    m["mAddSender"].visible = adds;
+    m["mAddSender"].enabled = adds;
+    if (!in.domainItems) m.hide({"mDiv4", "mApproveSendersDomain", "mBlockMessagesFromThisDomain"});
+    if (in.tab == SendersTab::Messages) {
+        if (!in.listsRows) return menu;
+        messagesTab(in, m);
+    } else {
+        senderTab(in, m);
+    }
+    menu.popup = true;
+    return menu;
+}
+
+// --- the quick search --------------------------------------------------------------
+
+SearchKeyResult ApplySearchKey(const QString& text, QChar key, bool listsRows, bool quickSearchBlocked) {
+    SearchKeyResult r{text, false, false};
+    if (key == QChar(8)) {
+        if (!text.isEmpty()) r.text.chop(1);
+    } else if (key == QChar(27)) {
+        r.text.clear();
+    } else if (!key.isPrint()) {
+        return r;
+    } else if (listsRows && !quickSearchBlocked) {
+        r.text += key;
+    } else {
+        r.beep = true;
+    }
+    r.changed = r.text != text;
+    return r;
+}
+
+bool SearchBoxShown(const QString& text) { return !text.trimmed().isEmpty(); }
 
 }  // namespace mainwindow

@@ -7,7 +7,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "mainwindow/SendersPictures.h"
 #include "platform/GridControl.h"
 
 namespace mainwindow {
@@ -50,6 +49,7 @@ SendersPage::SendersPage(QWidget* parent)
       searchCaption_(new QLabel("Quick search:", strip_->body())) {
     setObjectName("MainFormPages(1)");
     grid_->setObjectName("fgSenders");
+    grid_->Model().SetPictureSource([](std::string_view key) { return QIcon(SendersRowPicture(key)); });
     toolBar_->setObjectName("IndividualsToolBar");
     count_->setObjectName("tSendersCount");
     search_->setObjectName("tSenderSearch");

@@ -6,9 +6,11 @@
 // "Messages". Toolbar button keys, in order: "Ok", "Block", "UserAdd", "UserDelete",
 // "PreviewMessages".
 //
-// The page is only the widgets; SendersView fills and drives them. The page's
-// controller goes first when the page is destroyed, so it never sees a page half gone.
+// The page is only the widgets and their pictures; SendersView fills and drives them.
+// The page's controller goes first when the page is destroyed, so it never sees a page
+// half gone.
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +28,15 @@ class GridControl;
 }
 
 namespace mainwindow {
+
+// The grid rows' icons ("UserOk", "UserUnknown", "UserWaitingAuth", "UserBlocked",
+// "MessageOk", "MessageUnknown", "MessageDeleted") and the toolbar buttons ("Ok",
+// "Block", "UserAdd", "UserDelete", "PreviewMessages"). Drawn once per key; an
+// unknown key gives a null pixmap.
+inline constexpr int kSendersRowPictureSize = 16;
+inline constexpr int kSendersButtonSize = 24;
+QPixmap SendersRowPicture(std::string_view key);
+QPixmap SendersButtonPicture(std::string_view key);
 
 class SendersPage : public QWidget {
     Q_OBJECT

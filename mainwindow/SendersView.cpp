@@ -1,11 +1,9 @@
 #include "mainwindow/SendersView.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 
@@ -15,10 +13,8 @@
 #include "core/CMessages.h"
 #include "core/CSenders.h"
 #include "core/Log.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/SendersPage.h"
-#include "mainwindow/SendersPictures.h"
-#include "mainwindow/SendersSearch.h"
 #include "platform/GridControl.h"
 #include "platform/Text8.h"
 #include "platform/WindowHelpers.h"
@@ -41,7 +37,6 @@ SendersView::SendersView(GlimmerpostProgram& program, SendersPage& page, Senders
     connect(&refillTimer_, &QTimer::timeout, this, &SendersView::refillNow);
 
     platform::GridControl& g = grid();
-    g.Model().SetPictureSource([](std::string_view key) { return QIcon(SendersRowPicture(key)); });
     connect(&g, &platform::GridControl::headerClicked, this, &SendersView::fgSenders_Click);
     connect(&g, &platform::GridControl::cellDoubleClicked, this, [this](int, int) { fgSenders_DblClick(); });
     connect(&g, &platform::GridControl::charTyped, this, &SendersView::KeyPress);
@@ -133,9 +128,9 @@ void SendersView::FillSendersGrid() {
     // The selection is carried by the rows' keys within a tab, by its place otherwise.
     std::string rowKey, selKey;
     const int rememberedRow = std::max(g.RowSel(), 0);
-    if (filledTab_ == t && g.Cols() == 6 && g.Rows() > 0) {
-        rowKey = std::string(g.Model().Text(g.Row(), 4));
-        selKey = std::string(g.Model().Text(g.RowSel(), 4));
+    if (filledTab_ == t && g.Cols() == kSendersColumns && g.Rows() > 0) {
+        rowKey = std::string(g.Model().Text(g.Row(), Col(SendersColumn::Key)));
+        selKey = std::string(g.Model().Text(g.RowSel(), Col(SendersColumn::Key)));
     }
 
     g.SetRedraw(false);
@@ -145,19 +140,19 @@ void SendersView::FillSendersGrid() {
     SendersFill f = FillSendersRows(t, toText8(page_.tSenderSearch()->text()), senders ? &senders->Lists() : nullptr,
                                     messages ? &messages->MessageIndex() : nullptr);
     quickSearchBlocked_ = f.quickSearchBlocked;
-    if (f.columns == 6) {
-        g.Model().SetRows(6, std::move(f.rows), SortGridColumn(sort_), static_cast<platform::GridSort>(sort_.mode));
+    if (f.columns == kSendersColumns) {
+        g.Model().SetRows(kSendersColumns, std::move(f.rows), Col(SortGridColumn(sort_)), sort_.mode);
     } else {
         platform::GridRows placeholder;
         placeholder.Add({"", f.placeholder});
-        g.Model().SetRows(2, std::move(placeholder));
+        g.Model().SetRows(kSendersPlaceholderColumns, std::move(placeholder));
     }
     page_.tSendersCount()->setText(platform::FromText8(f.countLine));
     filledTab_ = t;
-    g.SetColWidth(0, kIconColumnTwips);
+    g.SetColWidth(Col(SendersColumn::Picture), kIconColumnTwips);
     UpdateSendersGridHeader();
     AdjustSendersGridColumns();
-    if (f.columns == 6) restoreSelection(rowKey, selKey, rememberedRow);
+    if (f.columns == kSendersColumns) restoreSelection(rowKey, selKey, rememberedRow);
     else g.SetSelection(0, 0);
     applyButtons(f.buttons);
     g.SetRedraw(true);
@@ -168,8 +163,9 @@ void SendersView::FillSendersGrid() {
 void SendersView::restoreSelection(const std::string& rowKey, const std::string& selKey, int rememberedRow) {
     platform::GridControl& g = grid();
     const int last = g.Rows() - 1;
-    const int row = rowKey.empty() ? -1 : g.Model().FindRow(4, rowKey);
-    const int sel = selKey.empty() ? -1 : (selKey == rowKey ? row : g.Model().FindRow(4, selKey));
+    const int key = Col(SendersColumn::Key);
+    const int row = rowKey.empty() ? -1 : g.Model().FindRow(key, rowKey);
+    const int sel = selKey.empty() ? -1 : (selKey == rowKey ? row : g.Model().FindRow(key, selKey));
     if (row >= 0 && sel >= 0) g.SetSelection(row, sel);
     else if (row >= 0 || sel >= 0) g.SetSelection(std::max(row, sel), std::max(row, sel));
     else g.SetSelection(std::min(rememberedRow, last), std::min(rememberedRow, last));
@@ -187,67 +183,37 @@ void SendersView::AdjustSendersGridColumns() {
     platform::GridControl& g = grid();
     const int width = g.width() * 1440 / std::max(g.logicalDpiX(), 1);
     const SendersWidths w = SendersColumnWidths(g.Cols(), width);
-    for (int col = 1; col < g.Cols(); ++col) g.SetColWidth(col, w.col[col]);
+    for (int col = Col(SendersColumn::Sender); col < g.Cols(); ++col) g.SetColWidth(col, w.col[col]);
 }
 
-// --- sorting, search, tool tips, double click -----------------------------------
+// --- sorting, tool tips, double click -------------------------------------------
 
 void SendersView::fgSenders_Click(int col) {
     MiscFuncs::ResetBusyCursor();
-    if (grid().Cols() != 6 || col < 0 || col > 3) return;
-    sort_ = SortAfterHeaderClick(sort_, col);
-    grid().Model().Sort(SortGridColumn(sort_), static_cast<platform::GridSort>(sort_.mode));
+    if (grid().Cols() != kSendersColumns || col < Col(SendersColumn::Picture) || col > Col(SendersColumn::Date)) return;
+    sort_ = SortAfterHeaderClick(sort_, static_cast<SendersColumn>(col));
+    grid().Model().Sort(Col(SortGridColumn(sort_)), sort_.mode);
     UpdateSendersGridHeader();
     AdjustSendersGridColumns();
 }
 
-void SendersView::KeyPress(QChar c) {
-    QLineEdit* box = page_.tSenderSearch();
-    const SearchKeyResult r = ApplySearchKey(box->text(), c, grid().Cols() == 6, quickSearchBlocked_);
-    if (r.beep) QApplication::beep();
-    if (r.changed) box->setText(r.text);  // refills through textChanged
-    const bool show = SearchBoxShown(box->text());
-    box->setVisible(show);
-    page_.tQuickSearch()->setVisible(show);
-    if (show) {
-        box->setFocus();
-        box->setCursorPosition(static_cast<int>(box->text().size()));
-    } else {
-        grid().setFocus();
-    }
-}
-
-void SendersView::searchChanged() { FillSendersGrid(); }
-
-void SendersView::tsSenders_Click() {
-    QLineEdit* box = page_.tSenderSearch();
-    {
-        const QSignalBlocker quiet(box);
-        box->clear();
-    }
-    box->hide();
-    page_.tQuickSearch()->hide();
-    FillSendersGrid();
-    grid().setFocus();
-}
-
 void SendersView::fgSenders_MouseMove(int row, int col) {
     platform::GridControl& g = grid();
-    if (row < 0 || g.Cols() != 6) return;
-    if (tab() == SendersTab::Messages && col == 0) {
-        const std::string_view key = MessageImageKey(g.Model().Text(row, 4));
+    if (row < 0 || g.Cols() != kSendersColumns) return;
+    if (tab() == SendersTab::Messages && col == Col(SendersColumn::Picture)) {
+        const std::string_view key = MessageImageKey(g.Model().Text(row, Col(SendersColumn::Key)));
         g.SetToolTipText(key == "MessageOk"        ? "Message is ready for download by e-mail client"
                          : key == "MessageUnknown" ? "Message is in Waiting for Approval box"
                                                    : "Message is in the recycle bin");
-    } else if (col == 1 || col == 2) {
+    } else if (col == Col(SendersColumn::Sender) || col == Col(SendersColumn::Subject)) {
         g.SetToolTipText(g.Model().Text(row, col));
     }
 }
 
 void SendersView::fgSenders_DblClick() {
     platform::GridControl& g = grid();
-    if (tab() != SendersTab::WaitingAuth || g.Cols() != 6 || g.Row() < 0) return;
-    const std::string address(g.Model().Text(g.Row(), 4));
+    if (tab() != SendersTab::WaitingAuth || g.Cols() != kSendersColumns || g.Row() < 0) return;
+    const std::string address(g.Model().Text(g.Row(), Col(SendersColumn::Key)));
     if (address.empty()) return;
     if (links_.authorize) links_.authorize(address);
     else MiscFuncs::WriteLog(0, "i", "RegRequestForm is not available");
@@ -259,21 +225,22 @@ SendersSelection SendersView::takeSelection() const {
     const platform::GridControl& g = grid();
     SendersSelection s;
     s.tab = tab();
-    s.listsRows = g.Cols() == 6;
+    s.listsRows = g.Cols() == kSendersColumns;
     if (!s.listsRows || g.Rows() == 0) return s;
     const bool messages = s.tab == SendersTab::Messages;
+    const auto keyOf = [&](int row) { return std::string(g.Model().Text(row, Col(SendersColumn::Key))); };
     auto senderOf = [&](int row) {
-        if (!messages) return std::string(g.Model().Text(row, 4));
+        if (!messages) return keyOf(row);
         std::string name;
-        return MiscFuncs::ParseAddress(g.Model().Text(row, 1), name);
+        return MiscFuncs::ParseAddress(g.Model().Text(row, Col(SendersColumn::Sender)), name);
     };
     for (int r = g.SelectionTop(); r <= g.SelectionBottom(); ++r) {
-        s.keys.emplace_back(g.Model().Text(r, 4));
+        s.keys.push_back(keyOf(r));
         s.senders.push_back(senderOf(r));
     }
-    s.currentKey = g.Model().Text(g.Row(), 4);
+    s.currentKey = keyOf(g.Row());
     s.currentSender = senderOf(g.Row());
-    s.endKey = g.Model().Text(g.RowSel(), 4);
+    s.endKey = keyOf(g.RowSel());
     s.endSender = senderOf(g.RowSel());
     return s;
 }

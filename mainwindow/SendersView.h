@@ -3,7 +3,9 @@
 // SendersPage from the program's sender lists and message store for the selected tab
 // and search text, sorts it on header clicks, keeps the quick search, the tool tips,
 // the double click, the toolbar and the right-button menu, and runs the actions on
-// the selected rows (SendersActions.cpp, SendersMenu.cpp).
+// the selected rows. Its definitions are split by aspect: SendersView.cpp (refills,
+// the fill, sorting), SendersViewSearch.cpp, SendersViewActions.cpp and
+// SendersViewMenu.cpp; what it shows comes from SendersGridFill.h.
 //
 // Refills: a change of the sender list makes the sender tabs stale, one of the
 // message store the Messages tab. A stale tab that is shown is refilled once on a
@@ -26,7 +28,6 @@
 #include <vector>
 
 #include "mainwindow/SendersGridFill.h"
-#include "mainwindow/SendersMenuState.h"
 
 namespace platform {
 class GridControl;
@@ -54,8 +55,8 @@ struct SendersLinks {
 // The selected rows as an action takes them.
 struct SendersSelection {
     int tab = 0;
-    bool listsRows = false;            // the grid had 6 columns
-    std::vector<std::string> keys;     // column 4 of each selected row, top to bottom
+    bool listsRows = false;            // the grid listed rows, not a placeholder
+    std::vector<std::string> keys;     // the Key column of each selected row, top to bottom
     std::vector<std::string> senders;  // each row's sender: the key, or on the Messages tab its From's address
     std::string currentKey, currentSender;  // of the current row
     std::string endKey, endSender;          // of the selection-end row
@@ -94,7 +95,7 @@ public:
 
     // The user's doings.
     void tsSenders_Click();
-    void fgSenders_Click(int col);  // a header click
+    void fgSenders_Click(int col);  // a header click on the grid's column col
     void fgSenders_DblClick();
     void KeyPress(QChar c);         // the grid's and the search box's typed characters
     void fgSenders_MouseMove(int row, int col);
@@ -132,14 +133,14 @@ private:
     void restoreSelection(const std::string& rowKey, const std::string& selKey, int rememberedRow);
     void searchChanged();
 
-    // SendersActions.cpp
+    // SendersViewActions.cpp
     void act(int button, const SendersSelection& sel);
     void addSender(const SendersSelection& sel);
     void preview(const SendersSelection& sel);
     void changeStatus(int button, const SendersSelection& sel);
     void messageAction(int what, const SendersSelection& sel);
     void finishBulk();
-    // SendersMenu.cpp
+    // SendersViewMenu.cpp
     IndividualsMenuInput menuInput(const SendersSelection& sel) const;
     void applyMenu(SystrayMenuForm& form);
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/DialogsAttach.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/ProgramEngines.h"
-#include "mainwindow/ProgramStartup.h"
 
 TEST(DialogsAttach, AttachesToAProgramAndOutlivesIt) {
     mainwindow::ProgramEngines engines;

@@ -25,6 +25,7 @@
 #include "dialogs/DialogsAttach.h"
 #include "dialogs/SetupWizard.h"
 #include "mainwindow/ProgramEngines.h"
+#include "mainwindow/SendersGridFill.h"
 #include "mainwindow/SendersPage.h"
 #include "platform/GridControl.h"
 #include "mainwindow/ProgramPages.h"
@@ -170,7 +171,8 @@ TEST_F(WizardInProgramTest, TheWizardConfiguresTheAccountAndTheProgramThenRunsWi
     ASSERT_TRUE(platform::WaitUntil(
         [&] {
             const platform::GridControl& grid = *program.MainForm()->sendersPage()->fgSenders();
-            return grid.Rows() > 0 && grid.Model().Text(0, 1) == "friend@there.test";
+            return grid.Rows() > 0 &&
+                   grid.Model().Text(0, Col(mainwindow::SendersColumn::Sender)) == "friend@there.test";
         },
         kCollectMs));
     EXPECT_TRUE(SaveScreenshot(*program.MainForm(), "first-start-after-wizard.png"));

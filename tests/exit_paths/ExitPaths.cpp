@@ -39,7 +39,7 @@
 #include "app/ProgramRuns.h"
 #include "clear_tool/ClearToolRun.h"
 #include "mainwindow/GlimmerpostMainForm.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "platform/ProgramMain.h"
 #include "support/Peers.h"
 

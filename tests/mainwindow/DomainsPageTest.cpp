@@ -7,7 +7,7 @@
 #include <QTabBar>
 
 #include "PagesTestSupport.h"
-#include "mainwindow/DomainActions.h"
+#include "mainwindow/DomainsGridFill.h"
 #include "mainwindow/DomainsPage.h"
 #include "mainwindow/DomainsView.h"
 #include "mainwindow/SendersPage.h"
@@ -16,7 +16,8 @@
 
 namespace {
 
-using mainwindow::DomainActions;
+using mainwindow::DomainsColumn;
+using mainwindow::DomainsView;
 using testing_support::PagesTest;
 
 struct DomainEditorScript {
@@ -42,9 +43,9 @@ protected:
     }
     mainwindow::DomainsPage& page() { return *program_->MainForm()->domainsPage(); }
     platform::GridControl& grid() { return *page().fgDomains(); }
-    std::vector<std::string> column(int col) {
+    std::vector<std::string> column(DomainsColumn col) {
         std::vector<std::string> out;
-        for (int row = 0; row < grid().Rows(); ++row) out.emplace_back(grid().Model().Text(row, col));
+        for (int row = 0; row < grid().Rows(); ++row) out.emplace_back(grid().Model().Text(row, Col(col)));
         return out;
     }
     void showTab(int index) { page().tsDomains()->tabs()->setCurrentIndex(index); }
@@ -52,7 +53,7 @@ protected:
     void select(int row, int rowSel) { grid().SetSelection(row, rowSel); }
     void doubleClick(int row) {
         select(row, row);
-        emit grid().cellDoubleClicked(row, 1);
+        emit grid().cellDoubleClicked(row, Col(DomainsColumn::Domain));
     }
     // The lists as Domains.ini holds them now.
     static DomainLists stored() {
@@ -78,17 +79,17 @@ TEST_F(DomainsPageTest, RowsAreSortedIgnoringCaseWithTheTabsPictureAndEmptyLists
     listDomain("Alpha.com", DomainStatus::Approved, "a");
     listDomain("beta.org", DomainStatus::Approved, "b");
     start();
-    EXPECT_EQ(grid().Cols(), 3);
-    EXPECT_EQ(column(1), (std::vector<std::string>{"Alpha.com", "beta.org", "charlie.net"}));
-    EXPECT_EQ(column(2), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(grid().Cols(), mainwindow::kDomainsColumns);
+    EXPECT_EQ(column(DomainsColumn::Domain), (std::vector<std::string>{"Alpha.com", "beta.org", "charlie.net"}));
+    EXPECT_EQ(column(DomainsColumn::Description), (std::vector<std::string>{"a", "b", "c"}));
     for (int row = 0; row < grid().Rows(); ++row) EXPECT_EQ(grid().Model().PictureKey(row), "DomainOk");
     EXPECT_FALSE(page().button("Ok")->isEnabled());
     EXPECT_TRUE(page().button("Block")->isEnabled());
 
     showTab(1);
-    EXPECT_EQ(grid().Cols(), 2);
+    EXPECT_EQ(grid().Cols(), mainwindow::kDomainsPlaceholderColumns);
     ASSERT_EQ(grid().Rows(), 1);
-    EXPECT_EQ(grid().Model().Text(0, 1), "You have no blocked domains");
+    EXPECT_EQ(grid().Model().Text(0, Col(DomainsColumn::Domain)), "You have no blocked domains");
     EXPECT_EQ(grid().Model().PictureKey(0), "");
     EXPECT_TRUE(page().button("Ok")->isEnabled());
     EXPECT_FALSE(page().button("Block")->isEnabled());
@@ -101,11 +102,11 @@ TEST_F(DomainsPageTest, RowsAreSortedIgnoringCaseWithTheTabsPictureAndEmptyLists
 
     // A change of the list refills the page shown.
     for (const char* d : {"charlie.net", "Alpha.com", "beta.org"}) program_->Domains()->SetStatus(d, DomainStatus::Blocked, "");
-    EXPECT_EQ(column(1), (std::vector<std::string>{"Alpha.com", "beta.org", "charlie.net"}));
+    EXPECT_EQ(column(DomainsColumn::Domain), (std::vector<std::string>{"Alpha.com", "beta.org", "charlie.net"}));
     for (int row = 0; row < grid().Rows(); ++row) EXPECT_EQ(grid().Model().PictureKey(row), "DomainBlocked");
     showTab(0);
-    EXPECT_EQ(grid().Cols(), 2);
-    EXPECT_EQ(column(1), (std::vector<std::string>{"You have not specified any permitted domains"}));
+    EXPECT_EQ(grid().Cols(), mainwindow::kDomainsPlaceholderColumns);
+    EXPECT_EQ(column(DomainsColumn::Domain), (std::vector<std::string>{"You have not specified any permitted domains"}));
 }
 
 // The page is filled while it is still hidden; when it is first shown, the placeholder
@@ -116,12 +117,12 @@ TEST_F(DomainsPageTest, ThePlaceholderIsWholeTheFirstTimeThePageIsShown) {
     form.showNormal();
     form.resize(mainwindow::GlimmerpostMainForm::designSize());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    ASSERT_EQ(grid().Cols(), 2);
+    ASSERT_EQ(grid().Cols(), mainwindow::kDomainsPlaceholderColumns);
     form.ShowPage(2);
     QApplication::processEvents();
-    const QString text = QString::fromLatin1(mainwindow::DomainsView::kNoPermitted);
-    ASSERT_EQ(grid().Model().Text(0, 1), mainwindow::DomainsView::kNoPermitted);
-    EXPECT_NEAR(grid().ColWidth(1), std::max(0, grid().WidthTwips() - 570), 30);
+    const QString text = QString::fromLatin1(mainwindow::kNoPermittedDomains);
+    ASSERT_EQ(grid().Model().Text(0, Col(DomainsColumn::Domain)), mainwindow::kNoPermittedDomains);
+    EXPECT_NEAR(grid().ColWidth(Col(DomainsColumn::Domain)), std::max(0, grid().WidthTwips() - 570), 30);
     EXPECT_GT(grid().columnWidth(1), grid().fontMetrics().horizontalAdvance(text)) << "not cut";
 }
 
@@ -133,7 +134,7 @@ TEST_F(DomainsPageTest, TheCurrentRowKeepsItsPositionOrBecomesTheLastRow) {
     EXPECT_EQ(grid().RowSel(), 3);
     program_->Domains()->DeleteDomain("b.com");
     EXPECT_EQ(grid().RowSel(), 2);
-    EXPECT_EQ(grid().Model().Text(2, 1), "e.com");
+    EXPECT_EQ(grid().Model().Text(2, Col(DomainsColumn::Domain)), "e.com");
 }
 
 struct EditCase {
@@ -171,7 +172,7 @@ TEST_F(DomainsPageTest, EditingRenamesOnlyWhatItMayAndAsksAboutTheSenders) {
         EXPECT_TRUE(stored()[0].empty());
         EXPECT_EQ(promptTexts(), c.messages);
         std::vector<std::string> shown;
-        for (const auto& d : column(1)) shown.push_back(d);
+        for (const auto& d : column(DomainsColumn::Domain)) shown.push_back(d);
         std::vector<std::string> expected;
         for (const auto& entry : c.permitted) expected.push_back(entry.substr(0, entry.find('\t')));
         EXPECT_EQ(shown, expected);
@@ -207,14 +208,14 @@ TEST_F(DomainsPageTest, BlockingADomainBlocksItsSendersInOneWriteAndRecyclesThei
     EXPECT_TRUE(files("WaitingAuth").empty());
     EXPECT_EQ(files("Recycled"), (std::vector<std::string>{"u@spam.com 1.eml"}));
     EXPECT_EQ(stored()[0], (std::vector<std::string>{"spam.com\tManualy blocked by user"}));
-    EXPECT_EQ(column(1), (std::vector<std::string>{"You have not specified any permitted domains"}));
+    EXPECT_EQ(column(DomainsColumn::Domain), (std::vector<std::string>{"You have not specified any permitted domains"}));
 }
 
 TEST_F(DomainsPageTest, ApplyingANotListedDomainChangesNothing) {
     listSender("u@nowhere.com", SenderStatus::Unknown);
     start();
     const std::string before = testing_support::ReadFile(ProgramFiles::SendersIniPath());
-    DomainActions actions(*program_);
+    DomainsView actions(*program_);
     EXPECT_EQ(actions.ApplyDomainStatusToSenders("nowhere.com"), 0u);
     EXPECT_EQ(program_->Senders()->StatusOf("u@nowhere.com"), SenderStatus::Unknown);
     EXPECT_EQ(testing_support::ReadFile(ProgramFiles::SendersIniPath()), before);
@@ -228,7 +229,7 @@ TEST_F(DomainsPageTest, SendersCommandsHandleEachDistinctDomainOnceAndTheOneThey
     listSender("d@three.net", SenderStatus::Unknown);
     start();
     answerYes();
-    DomainActions actions(*program_);
+    DomainsView actions(*program_);
     actions.BlockSendersDomain({"a@one.com", "b@ONE.com", "  ", "c@two.org"});
     EXPECT_EQ(promptTexts(),
               (std::vector<std::string>{
@@ -263,7 +264,7 @@ TEST_F(DomainsPageTest, SeveralSelectedDomainsAreAskedAboutOnceEachAndDeletedAft
                   "Would you like Glimmerpost to search for senders from b.com domain and approve them?"}));
     EXPECT_EQ(stored()[1], (std::vector<std::string>{"a.com\tManualy registered by user",
                                                      "b.com\tManualy registered by user"}));
-    EXPECT_EQ(column(1), (std::vector<std::string>{"c.com"}));
+    EXPECT_EQ(column(DomainsColumn::Domain), (std::vector<std::string>{"c.com"}));
 
     showTab(0);
     prompts_.clear();
@@ -278,7 +279,7 @@ TEST_F(DomainsPageTest, SeveralSelectedDomainsAreAskedAboutOnceEachAndDeletedAft
     answerYes();
     click("DomainDelete");
     EXPECT_TRUE(stored()[1].empty());
-    EXPECT_EQ(grid().Cols(), 2);
+    EXPECT_EQ(grid().Cols(), mainwindow::kDomainsPlaceholderColumns);
 }
 
 // "Always use confirmation dialogs" unchecked: a deletion goes ahead without a question.
@@ -306,21 +307,21 @@ TEST_F(DomainsPageTest, AWriteThatFailsLosesNothingAndIsTold) {
         std::filesystem::create_directory(ProgramFiles::DomainsIniPath());
         program_->Domains()->DeleteDomain("nothing.com");
     }
-    const std::vector<std::string> shownBefore = column(1);
+    const std::vector<std::string> shownBefore = column(DomainsColumn::Domain);
     answerYes();
     script_ = {1, "new.com", "n", {}};
     click("DomainAdd");
     const std::string failed = "The domain list could not be saved to " + ProgramFiles::DomainsIniPath().string() +
                                ".\r\nThe change has not been made.";
     EXPECT_EQ(promptTexts(), (std::vector<std::string>{failed}));
-    EXPECT_EQ(column(1), shownBefore);
+    EXPECT_EQ(column(DomainsColumn::Domain), shownBefore);
 
     if (folderLocked) {
         prompts_.clear();
         script_ = {1, "renamed.com", "r", {}};
         doubleClick(0);
         EXPECT_EQ(promptTexts(), (std::vector<std::string>{failed}));
-        EXPECT_EQ(column(1), (std::vector<std::string>{"keep.com"}));
+        EXPECT_EQ(column(DomainsColumn::Domain), (std::vector<std::string>{"keep.com"}));
         EXPECT_EQ(stored()[1], (std::vector<std::string>{"keep.com\tk"}));
         testing_support::SetFolderReadOnly(dir() / "accounts", false);
     }
@@ -355,8 +356,8 @@ TEST_F(DomainsPageTest, TheSendersMenuBlocksTheDomainOfTheSenderItWasOpenedOn) {
     auto& tabs = *view->page().tsSenders();
     tabs.tabs()->setCurrentIndex(tabs.indexOfKey("Unknown"));
     platform::GridControl& senders = view->grid();
-    const int a = senders.Model().FindRow(4, "a@one.com");
-    const int b = senders.Model().FindRow(4, "b@two.org");
+    const int a = senders.Model().FindRow(Col(mainwindow::SendersColumn::Key), "a@one.com");
+    const int b = senders.Model().FindRow(Col(mainwindow::SendersColumn::Key), "b@two.org");
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     senders.SetSelection(a, a);

@@ -20,7 +20,7 @@
 #include "core/ProgramFiles.h"
 #include "core/Prompt.h"
 #include "core/TempFolder.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/TrayPresence.h"
 #include "platform/EventWait.h"
 #include "platform/TrayIcon.h"

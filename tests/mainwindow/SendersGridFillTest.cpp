@@ -1,13 +1,13 @@
-// What the senders grid shows per tab and search, its header, widths and search keys:
-// pure functions over real lists.
+// What the senders grid shows per tab and search, its header, widths, search keys and
+// right-button menu: pure functions over real lists.
 #include "mainwindow/SendersGridFill.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "mainwindow/SendersSearch.h"
 #include "platform/GridModel.h"
 
 namespace {
@@ -32,12 +32,12 @@ protected:
     SendersFill fill(int tab, const std::string& search = "", bool withLists = true) {
         return FillSendersRows(tab, search, withLists ? &lists_ : nullptr, withLists ? &messages_ : nullptr);
     }
-    // Column 1 of every row, read back through a model.
+    // The Sender column of every row, read back through a model.
     static std::vector<std::string> shown(SendersFill f) {
         platform::GridModel model;
         model.SetRows(f.columns, std::move(f.rows));
         std::vector<std::string> out;
-        for (int r = 0; r < model.Rows(); ++r) out.emplace_back(model.Text(r, 1));
+        for (int r = 0; r < model.Rows(); ++r) out.emplace_back(model.Text(r, Col(SendersColumn::Sender)));
         return out;
     }
     SenderLists lists_;
@@ -54,21 +54,23 @@ TEST_F(SendersGridFillTest, PlaceholdersCountLinesAndButtonsPerTab) {
         SendersButtons buttons;  // ok, block, userAdd, userDelete, preview
         bool blocked;
     };
+    // The grid's two shapes.
+    constexpr int kRows = kSendersColumns, kPlaceholder = kSendersPlaceholderColumns;
     const std::vector<Case> cases = {
-        {1, true, "", 6, "", "There are 2 unknown senders", {true, true, false, true, true}, false},
-        {2, true, "", 2, "There are no senders waiting your approval", "", {false, false, false, false, false}, false},
-        {3, true, "", 6, "", "There are 1 registered senders", {false, true, true, true, true}, false},
-        {4, true, "", 2, "There are no blocked senders", "", {false, false, true, false, false}, false},
-        {5, true, "", 6, "", "There is a total of 3 senders", {true, true, false, true, true}, false},
-        {6, true, "", 6, "", "There are total of 2 messages", {true, true, false, false, true}, false},
-        {1, false, "", 2, "There are no unknown e-mail addresses", "", {false, false, false, false, false}, false},
-        {3, false, "", 2, "There are no registered senders", "", {false, false, true, false, false}, false},
-        {5, false, "", 2, "You have no senders in any of lists", "", {false, false, false, false, false}, true},
-        {6, false, "", 2, "There are no messages in any of the accounts", "", {true, true, false, false, false}, false},
-        {1, true, "nobody", 2, "No senders meet your search criteria", "", {false, false, false, false, false}, true},
-        {2, true, "nobody", 2, "No senders meet your search criteria", "", {false, false, false, false, false}, true},
-        {5, true, "nobody", 2, "No senders meet your search criteria", "", {false, false, false, false, false}, true},
-        {6, true, "nobody", 2, "No messages meet your search criteria", "", {true, true, false, false, false}, true},
+        {1, true, "", kRows, "", "There are 2 unknown senders", {true, true, false, true, true}, false},
+        {2, true, "", kPlaceholder, "There are no senders waiting your approval", "", {false, false, false, false, false}, false},
+        {3, true, "", kRows, "", "There are 1 registered senders", {false, true, true, true, true}, false},
+        {4, true, "", kPlaceholder, "There are no blocked senders", "", {false, false, true, false, false}, false},
+        {5, true, "", kRows, "", "There is a total of 3 senders", {true, true, false, true, true}, false},
+        {6, true, "", kRows, "", "There are total of 2 messages", {true, true, false, false, true}, false},
+        {1, false, "", kPlaceholder, "There are no unknown e-mail addresses", "", {false, false, false, false, false}, false},
+        {3, false, "", kPlaceholder, "There are no registered senders", "", {false, false, true, false, false}, false},
+        {5, false, "", kPlaceholder, "You have no senders in any of lists", "", {false, false, false, false, false}, true},
+        {6, false, "", kPlaceholder, "There are no messages in any of the accounts", "", {true, true, false, false, false}, false},
+        {1, true, "nobody", kPlaceholder, "No senders meet your search criteria", "", {false, false, false, false, false}, true},
+        {2, true, "nobody", kPlaceholder, "No senders meet your search criteria", "", {false, false, false, false, false}, true},
+        {5, true, "nobody", kPlaceholder, "No senders meet your search criteria", "", {false, false, false, false, false}, true},
+        {6, true, "nobody", kPlaceholder, "No messages meet your search criteria", "", {true, true, false, false, false}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("tab " + std::to_string(c.tab) + " lists " + std::to_string(c.withLists) + " search '" +
@@ -85,20 +87,21 @@ TEST_F(SendersGridFillTest, PlaceholdersCountLinesAndButtonsPerTab) {
 
 TEST_F(SendersGridFillTest, RowsHoldTheFiveFieldsAndThePictureOfTheirList) {
     platform::GridModel model;
-    model.SetRows(6, fill(5).rows);
+    const auto text = [&](int row, SendersColumn col) { return model.Text(row, Col(col)); };
+    model.SetRows(kSendersColumns, fill(5).rows);
     ASSERT_EQ(model.Rows(), 3);
     // Lists 0 to 3 in that order.
-    EXPECT_EQ(model.Text(0, 4), "ann@unknown.org");
+    EXPECT_EQ(text(0, SendersColumn::Key), "ann@unknown.org");
     EXPECT_EQ(model.PictureKey(0), "UserUnknown");
-    EXPECT_EQ(model.Text(2, 1), "cy@ok.org");
-    EXPECT_EQ(model.Text(2, 2), "Manualy registered by user");
-    EXPECT_EQ(model.Text(2, 3), "11/30/26 09:15");
+    EXPECT_EQ(text(2, SendersColumn::Sender), "cy@ok.org");
+    EXPECT_EQ(text(2, SendersColumn::Subject), "Manualy registered by user");
+    EXPECT_EQ(text(2, SendersColumn::Date), "11/30/26 09:15");
     EXPECT_EQ(model.PictureKey(2), "UserOk");
-    EXPECT_EQ(model.Text(0, 0), "");
+    EXPECT_EQ(text(0, SendersColumn::Picture), "");
 
-    model.SetRows(6, fill(6).rows);
-    EXPECT_EQ(model.Text(0, 2), "Hello <b>there</b>");
-    EXPECT_EQ(model.Text(0, 5), "14000000");
+    model.SetRows(kSendersColumns, fill(6).rows);
+    EXPECT_EQ(text(0, SendersColumn::Subject), "Hello <b>there</b>");
+    EXPECT_EQ(text(0, SendersColumn::Minutes), "14000000");
     EXPECT_EQ(model.PictureKey(0), "MessageUnknown");
     EXPECT_EQ(model.PictureKey(1), "MessageDeleted");
 }
@@ -168,46 +171,53 @@ TEST(SendersImageKeys, StatusAndFolderPictures) {
 }
 
 TEST(SendersHeader, ClicksToggleTheModeAndMarkTheColumn) {
+    using C = SendersColumn;
+    using platform::GridSort;
     struct Step {
-        int click;
-        int column, mode;
-        std::vector<QString> captions;  // columns 1 to 3
+        C click;
+        C column;
+        GridSort mode;
+        std::vector<QString> captions;  // Sender, Subject, Date
     };
     const std::vector<Step> steps = {
-        {3, 3, 4, {"Sender", "Subject/Comment", "Date (Descending)"}},  // newest first
-        {3, 3, 3, {"Sender", "Subject/Comment", "Date (Asending)"}},
-        {1, 1, 5, {"Sender (Asending)", "Subject/Comment", "Date"}},
-        {2, 2, 6, {"Sender", "Subject/Comment (Descending)", "Date"}},  // looks at the mode only
-        {2, 2, 5, {"Sender", "Subject/Comment (Asending)", "Date"}},
-        {0, 0, 6, {"Sender", "Subject/Comment", "Date"}},
-        {4, 0, 6, {"Sender", "Subject/Comment", "Date"}},               // no such header
+        {C::Date, C::Date, GridSort::NumericDescending, {"Sender", "Subject/Comment", "Date (Descending)"}},  // newest first
+        {C::Date, C::Date, GridSort::NumericAscending, {"Sender", "Subject/Comment", "Date (Asending)"}},
+        {C::Sender, C::Sender, GridSort::TextAscending, {"Sender (Asending)", "Subject/Comment", "Date"}},
+        // Looks at the mode only.
+        {C::Subject, C::Subject, GridSort::TextDescending, {"Sender", "Subject/Comment (Descending)", "Date"}},
+        {C::Subject, C::Subject, GridSort::TextAscending, {"Sender", "Subject/Comment (Asending)", "Date"}},
+        {C::Picture, C::Picture, GridSort::TextDescending, {"Sender", "Subject/Comment", "Date"}},
+        {C::Key, C::Picture, GridSort::TextDescending, {"Sender", "Subject/Comment", "Date"}},  // no such header
     };
     SendersSort sort;
-    EXPECT_EQ(SendersHeaderCaptions(6, sort), (QStringList{"   ", "Sender", "Subject/Comment", "Date", "", ""}));
+    EXPECT_EQ(SendersHeaderCaptions(kSendersColumns, sort),
+              (QStringList{"   ", "Sender", "Subject/Comment", "Date", "", ""}));
     for (const Step& s : steps) {
         sort = SortAfterHeaderClick(sort, s.click);
-        SCOPED_TRACE("click " + std::to_string(s.click));
+        SCOPED_TRACE("click " + std::to_string(Col(s.click)));
         EXPECT_EQ(sort.column, s.column);
         EXPECT_EQ(sort.mode, s.mode);
-        const QStringList c = SendersHeaderCaptions(6, sort);
-        EXPECT_EQ((std::vector<QString>{c[1], c[2], c[3]}), s.captions);
+        const QStringList c = SendersHeaderCaptions(kSendersColumns, sort);
+        EXPECT_EQ((std::vector<QString>{c[Col(C::Sender)], c[Col(C::Subject)], c[Col(C::Date)]}), s.captions);
     }
-    EXPECT_EQ(SortGridColumn(SendersSort{3, 4}), 5);
-    EXPECT_EQ(SortGridColumn(SendersSort{2, 5}), 2);
-    EXPECT_EQ(SendersHeaderCaptions(2, SendersSort{1, 5}), (QStringList{"   ", "Sender"}));
+    EXPECT_EQ(SortGridColumn(SendersSort{C::Date, GridSort::NumericDescending}), C::Minutes);
+    EXPECT_EQ(SortGridColumn(SendersSort{C::Subject, GridSort::TextAscending}), C::Subject);
+    EXPECT_EQ(SendersHeaderCaptions(kSendersPlaceholderColumns, SendersSort{C::Sender, GridSort::TextAscending}),
+              (QStringList{"   ", "Sender"}));
 }
 
 TEST(SendersWidths, TwoFifthsTwoFifthsOneFifthOrAllForThePlaceholder) {
-    const SendersWidths six = SendersColumnWidths(6, 10540);
-    EXPECT_EQ(six.col[1], 4000);
-    EXPECT_EQ(six.col[2], 4000);
-    EXPECT_EQ(six.col[3], 2000);
-    EXPECT_EQ(six.col[4], 0);
-    EXPECT_EQ(six.col[5], 0);
-    EXPECT_EQ(SendersColumnWidths(6, 1544).col[3], 200);  // 1004 / 5 rounded down
-    EXPECT_EQ(SendersColumnWidths(6, 1544).col[1], 401);
-    EXPECT_EQ(SendersColumnWidths(2, 1544).col[1], 1004);
-    EXPECT_EQ(SendersColumnWidths(6, 100).col[1], 0) << "never negative";
+    using C = SendersColumn;
+    const SendersWidths six = SendersColumnWidths(kSendersColumns, 10540);
+    EXPECT_EQ(six[C::Sender], 4000);
+    EXPECT_EQ(six[C::Subject], 4000);
+    EXPECT_EQ(six[C::Date], 2000);
+    EXPECT_EQ(six[C::Key], 0);
+    EXPECT_EQ(six[C::Minutes], 0);
+    EXPECT_EQ(SendersColumnWidths(kSendersColumns, 1544)[C::Date], 200);  // 1004 / 5 rounded down
+    EXPECT_EQ(SendersColumnWidths(kSendersColumns, 1544)[C::Sender], 401);
+    EXPECT_EQ(SendersColumnWidths(kSendersPlaceholderColumns, 1544)[C::Sender], 1004);
+    EXPECT_EQ(SendersColumnWidths(kSendersColumns, 100)[C::Sender], 0) << "never negative";
 }
 
 TEST(SendersSearchKeys, WhatEachKeyDoesToTheText) {
@@ -239,6 +249,137 @@ TEST(SendersSearchKeys, WhatEachKeyDoesToTheText) {
     }
     EXPECT_FALSE(SearchBoxShown("  "));
     EXPECT_TRUE(SearchBoxShown(" a"));
+}
+
+}  // namespace
+
+// The senders grid's right-button menu for each kind of selection, as one table:
+// per situation, the items that are shown, with their caption and enabled state.
+namespace {
+
+using namespace mainwindow;
+
+// "name|caption|enabled" for every shown item, in menu order; separators as "-".
+std::vector<std::string> shownItems(const IndividualsMenu& menu) {
+    std::vector<std::string> out;
+    for (const MenuItemState& i : menu.items) {
+        if (!i.visible) continue;
+        if (i.name.rfind("mDiv", 0) == 0) out.push_back("-");
+        else out.push_back(i.name + "|" + i.caption + "|" + (i.enabled ? "on" : "off"));
+    }
+    return out;
+}
+
+IndividualsMenuInput single(int tab, SenderStatus status, std::size_t stored) {
+    IndividualsMenuInput in;
+    in.tab = tab;
+    in.listsRows = true;
+    in.address = "ann@x.org";
+    in.domain = "x.org";
+    in.status = status;
+    in.storedMessages = stored;
+    return in;
+}
+
+TEST(IndividualsMenuStateTable, EverySituation) {
+    struct Case {
+        std::string name;
+        IndividualsMenuInput in;
+        bool popup;
+        std::vector<std::string> items;
+    };
+    IndividualsMenuInput severalRegistered = single(3, SenderStatus::Approved, 2);
+    severalRegistered.several = true;
+    IndividualsMenuInput severalBlocked = single(4, SenderStatus::Blocked, 0);
+    severalBlocked.several = true;
+    severalBlocked.domainItems = true;
+    IndividualsMenuInput message = single(6, SenderStatus::Unknown, 0);
+    IndividualsMenuInput inboxMessage = single(6, SenderStatus::Approved, 0);
+    inboxMessage.messageInInBox = true;
+    IndividualsMenuInput severalMessages = inboxMessage;
+    severalMessages.several = true;
+    IndividualsMenuInput placeholder;
+    placeholder.tab = 2;
+    IndividualsMenuInput messagesPlaceholder;
+    messagesPlaceholder.tab = 6;
+    IndividualsMenuInput withDomains = single(1, SenderStatus::Unknown, 1);
+    withDomains.domainItems = true;
+
+    const std::vector<Case> cases = {
+        {"waiting sender with 3 messages",
+         single(2, SenderStatus::WaitingAuth, 3),
+         true,
+         {"mPreviewMessages|View 3 message(s) from this sender|on", "mApproveSender|Approve ann@x.org and accept messages|on",
+          "mDenySender|Block ann@x.org|on", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|on", "-",
+          "mDeleteSender|Delete ann@x.org|on"}},
+        {"registered sender without messages",
+         single(3, SenderStatus::Approved, 0),
+         true,
+         {"mPreviewMessages|No messages from this sender|off", "mApproveSender|Approve ann@x.org and accept messages|off",
+          "mDenySender|Block ann@x.org|on", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|off",
+          "-", "mAddSender|Add sender|on", "mDeleteSender|Delete ann@x.org|on"}},
+        {"blocked sender",
+         single(4, SenderStatus::Blocked, 1),
+         true,
+         {"mPreviewMessages|View 1 message(s) from this sender|on", "mApproveSender|Approve ann@x.org and accept messages|on",
+          "mDenySender|Block ann@x.org|off", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|on", "-",
+          "mAddSender|Add sender|on", "mDeleteSender|Delete ann@x.org|on"}},
+        {"several on Registered: approve off whatever the rows",
+         severalRegistered,
+         true,
+         {"mPreviewMessages|View 2 message(s) from this sender|on",
+          "mApproveSender|Approve selected senders and accept all their messages|off",
+          "mDenySender|Block selected senders|on", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|on",
+          "-", "mAddSender|Add sender|on", "mDeleteSender|Delete selected senders|on"}},
+        {"several on Blocked, with the domain items live",
+         severalBlocked,
+         true,
+         {"mPreviewMessages|No messages from this sender|off",
+          "mApproveSender|Approve selected senders and accept all their messages|on",
+          "mDenySender|Block selected senders|off", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|off",
+          "-", "mAddSender|Add sender|on", "mDeleteSender|Delete selected senders|on", "-",
+          "mApproveSendersDomain|Approve domains of selected senders|on",
+          "mBlockMessagesFromThisDomain|Block domains of selected senders|on"}},
+        {"one sender, domain items live",
+         withDomains,
+         true,
+         {"mPreviewMessages|View 1 message(s) from this sender|on", "mApproveSender|Approve ann@x.org and accept messages|on",
+          "mDenySender|Block ann@x.org|on", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|on", "-",
+          "mDeleteSender|Delete ann@x.org|on", "-", "mApproveSendersDomain|Approve domain x.org|on",
+          "mBlockMessagesFromThisDomain|Block domain x.org|on"}},
+        {"one held message",
+         message,
+         true,
+         {"mPreviewMessages|Preview message(s)|on", "mAcceptMessages2|Accept message(s)|on",
+          "mRemoveMessages|Delete message(s)|on", "mApproveSender|Approve ann@x.org|on", "mDenySender|Block ann@x.org|on"}},
+        {"one message in InBox from an approved sender",
+         inboxMessage,
+         true,
+         {"mPreviewMessages|Preview message(s)|on", "mAcceptMessages2|Accept message(s)|off",
+          "mRemoveMessages|Delete message(s)|on", "mApproveSender|Approve ann@x.org|off", "mDenySender|Block ann@x.org|on"}},
+        {"several messages, one in InBox",
+         severalMessages,
+         true,
+         {"mPreviewMessages|Preview message(s)|on", "mAcceptMessages2|Accept message(s)|on",
+          "mRemoveMessages|Delete message(s)|on", "mApproveSender|Approve senders of these messages|on",
+          "mDenySender|Block senders of these messages|on"}},
+        {"placeholder on a sender tab",
+         placeholder,
+         true,
+         {"mPreviewMessages|No messages from this sender|off", "mApproveSender|Approve sender|off",
+          "mDenySender|Block sender|off", "-", "mAcceptMessages|Accept these messages (do not approve sender yet)|off", "-",
+          "mDeleteSender|Delete sender|off"}},
+        {"placeholder on the Messages tab", messagesPlaceholder, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IndividualsMenu menu = IndividualsMenuState(c.in);
+        EXPECT_EQ(menu.popup, c.popup);
+        if (c.popup) {
+            EXPECT_EQ(shownItems(menu), c.items);
+        }
+        ASSERT_EQ(menu.items.size(), 13u) << "every item of the menu, shown or not";
+    }
 }
 
 }  // namespace

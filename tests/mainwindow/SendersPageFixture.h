@@ -84,14 +84,14 @@ protected:
     bool refilled(int fillsBefore) {
         return platform::WaitUntil([&] { return view().fillCount() > fillsBefore && !view().refillPending(); }, 5000);
     }
-    int rowOf(const std::string& key) { return grid().Model().FindRow(4, key); }
-    std::string keyAt(int row) { return std::string(grid().Model().Text(row, 4)); }
+    int rowOf(const std::string& key) { return grid().Model().FindRow(Col(mainwindow::SendersColumn::Key), key); }
+    std::string keyAt(int row) { return std::string(grid().Model().Text(row, Col(mainwindow::SendersColumn::Key))); }
     std::vector<std::string> keys() {
         std::vector<std::string> out;
         for (int r = 0; r < grid().Rows(); ++r) out.push_back(keyAt(r));
         return out;
     }
-    std::string text(int row, int col) { return std::string(grid().Model().Text(row, col)); }
+    std::string text(int row, mainwindow::SendersColumn col) { return std::string(grid().Model().Text(row, Col(col))); }
     void type(const QString& chars) {
         for (QChar c : chars) view().KeyPress(c);
         platform::PumpEvents();

@@ -26,26 +26,26 @@ TEST_F(SendersPageTest, EachTabShowsItsRowsOrItsPlaceholderWithTheCountLine) {
         bool deleteOn;
     };
     const std::vector<Case> cases = {
-        {1, 6, "ann@a.org", "There are 1 unknown senders", true},
-        {2, 2, "There are no senders waiting your approval", "", false},
-        {3, 2, "There are no registered senders", "", false},
-        {4, 6, "bob@b.org", "There are 1 blocked senders", true},
-        {5, 6, "bob@b.org", "There is a total of 2 senders", true},
-        {6, 6, "ann@a.org", "There are total of 1 messages", false},
+        {1, kSendersColumns, "ann@a.org", "There are 1 unknown senders", true},
+        {2, kSendersPlaceholderColumns, "There are no senders waiting your approval", "", false},
+        {3, kSendersPlaceholderColumns, "There are no registered senders", "", false},
+        {4, kSendersColumns, "bob@b.org", "There are 1 blocked senders", true},
+        {5, kSendersColumns, "bob@b.org", "There is a total of 2 senders", true},
+        {6, kSendersColumns, "ann@a.org", "There are total of 1 messages", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("tab " + std::to_string(c.tab));
         showTab(c.tab);
         EXPECT_EQ(grid().Cols(), c.columns);
-        EXPECT_EQ(text(0, 1), c.row1);
+        EXPECT_EQ(text(0, SendersColumn::Sender), c.row1);
         EXPECT_EQ(page().tSendersCount()->text().toStdString(), c.countLine);
         EXPECT_EQ(page().button("UserDelete")->isEnabled(), c.deleteOn);
-        EXPECT_EQ(grid().Model().Header(1), "Sender");
-        EXPECT_EQ(grid().isColumnHidden(4), c.columns == 6);
+        EXPECT_EQ(grid().Model().Header(Col(SendersColumn::Sender)), "Sender");
+        EXPECT_EQ(grid().isColumnHidden(Col(SendersColumn::Key)), c.columns == kSendersColumns);
     }
     messages().RemoveMessage(keyAt(0));
-    EXPECT_TRUE(platform::WaitUntil([&] { return grid().Cols() == 2; }, 5000));
-    EXPECT_EQ(text(0, 1), "There are no messages in any of the accounts");
+    EXPECT_TRUE(platform::WaitUntil([&] { return grid().Cols() == kSendersPlaceholderColumns; }, 5000));
+    EXPECT_EQ(text(0, SendersColumn::Sender), "There are no messages in any of the accounts");
     EXPECT_EQ(page().tSendersCount()->text(), "");
 }
 
@@ -62,8 +62,8 @@ TEST_F(SendersPageTest, TypedSearchFiltersAndShowsThePlaceholderWhenNothingMatch
     EXPECT_EQ(keys(), std::vector<std::string>{"ann@a.org"});
 
     type("x");
-    EXPECT_EQ(grid().Cols(), 2);
-    EXPECT_EQ(text(0, 1), "No senders meet your search criteria");
+    EXPECT_EQ(grid().Cols(), kSendersPlaceholderColumns);
+    EXPECT_EQ(text(0, SendersColumn::Sender), "No senders meet your search criteria");
     EXPECT_EQ(grid().Rows(), 1) << "no stale row stays";
     EXPECT_FALSE(page().button("Ok")->isEnabled());
     type("y");
@@ -101,21 +101,22 @@ TEST_F(SendersPageTest, HeaderClicksSortWithoutRefillAndTheSortStaysForLaterFill
     showTab(1);
     const int fills = view().fillCount();
 
-    auto clickHeader = [&](int col) {
+    auto clickHeader = [&](SendersColumn column) {
+        const int col = Col(column);
         QHeaderView* h = grid().horizontalHeader();
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
                           QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, 4));
     };
-    clickHeader(3);
+    clickHeader(SendersColumn::Date);
     EXPECT_EQ(keys(), (std::vector<std::string>{"new@a.org", "mid@a.org", "old@a.org"}));
-    EXPECT_EQ(grid().Model().Header(3), "Date (Descending)");
-    clickHeader(3);
+    EXPECT_EQ(grid().Model().Header(Col(SendersColumn::Date)), "Date (Descending)");
+    clickHeader(SendersColumn::Date);
     EXPECT_EQ(keys(), (std::vector<std::string>{"old@a.org", "mid@a.org", "new@a.org"}));
-    EXPECT_EQ(grid().Model().Header(3), "Date (Asending)");
-    clickHeader(2);
+    EXPECT_EQ(grid().Model().Header(Col(SendersColumn::Date)), "Date (Asending)");
+    clickHeader(SendersColumn::Subject);
     EXPECT_EQ(keys(), (std::vector<std::string>{"new@a.org", "old@a.org", "mid@a.org"}));
-    EXPECT_EQ(grid().Model().Header(2), "Subject/Comment (Asending)");
-    EXPECT_EQ(grid().Model().Header(3), "Date");
+    EXPECT_EQ(grid().Model().Header(Col(SendersColumn::Subject)), "Subject/Comment (Asending)");
+    EXPECT_EQ(grid().Model().Header(Col(SendersColumn::Date)), "Date");
     EXPECT_EQ(view().fillCount(), fills);
 
     sender("aaa@a.org", SenderStatus::Unknown, "B2 reason");
@@ -127,7 +128,7 @@ TEST_F(SendersPageTest, ChangesAreRefilledOnceByKeyAndOnlyOnTheTabsTheyConcern) 
     startWithPages();
     for (const char* a : {"b@x.org", "d@x.org", "f@x.org"}) sender(a, SenderStatus::Unknown);
     showTab(1);
-    grid().Model().Sort(1, platform::GridSort::TextAscending);
+    grid().Model().Sort(Col(SendersColumn::Sender), platform::GridSort::TextAscending);
     grid().SetSelection(rowOf("d@x.org"), rowOf("f@x.org"));
     const int fills = view().fillCount();
 
@@ -163,11 +164,11 @@ TEST_F(SendersPageTest, TextFromStrangersIsShownLiterally) {
     startWithPages();
     message("eve@x.org", "1", "WaitingAuth", "<b>bold</b> & <i>");
     showTab(6);
-    const QModelIndex subject = grid().Model().index(0, 2);
+    const QModelIndex subject = grid().Model().index(0, Col(SendersColumn::Subject));
     EXPECT_EQ(grid().Model().data(subject, Qt::DisplayRole).toString(), "<b>bold</b> & <i>");
-    view().fgSenders_MouseMove(0, 2);
+    view().fgSenders_MouseMove(0, Col(SendersColumn::Subject));
     EXPECT_EQ(grid().ToolTipText(), "<b>bold</b> & <i>");
-    view().fgSenders_MouseMove(0, 0);
+    view().fgSenders_MouseMove(0, Col(SendersColumn::Picture));
     EXPECT_EQ(grid().ToolTipText(), "Message is in Waiting for Approval box");
 }
 
@@ -179,7 +180,7 @@ TEST_F(SendersPageTest, DoubleClickOnAWaitingSenderOpensTheRegistrationPopUp) {
     view().links().authorize = [&](const std::string& a) { asked.push_back(a); };
     for (int tab : {1, 2}) {
         showTab(tab);
-        QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, grid().visualRect(grid().Model().index(0, 1)).center());
+        QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, grid().visualRect(grid().Model().index(0, Col(SendersColumn::Sender))).center());
     }
     EXPECT_EQ(asked, std::vector<std::string>{"wait@x.org"});
 }

@@ -1,5 +1,4 @@
-#include "mainwindow/DomainActions.h"
-
+// The domain commands of the domains page and of the senders page's menu.
 #include <algorithm>
 
 #include "core/Confirmations.h"
@@ -9,7 +8,8 @@
 #include "core/MiscUtils.h"
 #include "core/ProductInfo.h"
 #include "core/Prompt.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/DomainsView.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 namespace mainwindow {
 
@@ -22,56 +22,11 @@ std::string searchThisDomain(DomainStatus status) {
            (status == DomainStatus::Approved ? " approve " : " block ") + "them?";
 }
 
-std::string lowered(std::string_view text) { return MiscFuncs::LowerCase(text); }
-
 }  // namespace
 
-std::vector<DomainRow> SortedDomainRows(const std::vector<std::string>& entries) {
-    std::vector<std::pair<std::string, DomainRow>> keyed;
-    keyed.reserve(entries.size());
-    for (const std::string& entry : entries) {
-        const std::size_t tab = entry.find('\t');
-        DomainRow row{entry.substr(0, tab), tab == std::string::npos ? std::string() : entry.substr(tab + 1)};
-        keyed.emplace_back(lowered(row.domain), std::move(row));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<DomainRow> rows;
-    rows.reserve(keyed.size());
-    for (auto& k : keyed) rows.push_back(std::move(k.second));
-    return rows;
-}
+bool DomainsView::listsAlive() { return program_.Domains() && program_.Senders(); }
 
-DomainActions::DomainActions(GlimmerpostProgram& program) : program_(program) {}
-
-const std::vector<std::string>& DomainActions::ListOf(DomainStatus status) const {
-    return lists_[status == DomainStatus::Blocked ? 0 : 1];
-}
-
-bool DomainActions::listsAlive() { return program_.Domains() && program_.Senders(); }
-
-void DomainActions::ReloadDomainLists() {
-    if (const CDomains* domains = program_.Domains()) domains->LoadAllDomains(lists_);
-    else lists_ = {};
-}
-
-void DomainActions::DomainsChanged() {
-    if (held_ > 0) stale_ = true;
-    else refillNow();
-}
-
-void DomainActions::refillNow() {
-    stale_ = false;
-    ReloadDomainLists();
-    if (refill_) refill_();
-}
-
-DomainActions::Hold::Hold(DomainActions& actions) : actions_(actions) { ++actions_.held_; }
-
-DomainActions::Hold::~Hold() {
-    if (--actions_.held_ == 0 && actions_.stale_) actions_.refillNow();
-}
-
-std::size_t DomainActions::ApplyDomainStatusToSenders(std::string_view domain) {
+std::size_t DomainsView::ApplyDomainStatusToSenders(std::string_view domain) {
     CDomains* domains = program_.Domains();
     CSenders* senders = program_.Senders();
     if (!domains || !senders) return 0;
@@ -111,15 +66,15 @@ std::size_t DomainActions::ApplyDomainStatusToSenders(std::string_view domain) {
     return count;
 }
 
-void DomainActions::BlockSendersDomain(const std::vector<std::string>& addresses) {
+void DomainsView::BlockSendersDomain(const std::vector<std::string>& addresses) {
     sendersDomain(addresses, DomainStatus::Blocked);
 }
 
-void DomainActions::ApproveSendersDomain(const std::vector<std::string>& addresses) {
+void DomainsView::ApproveSendersDomain(const std::vector<std::string>& addresses) {
     sendersDomain(addresses, DomainStatus::Approved);
 }
 
-void DomainActions::sendersDomain(const std::vector<std::string>& addresses, DomainStatus status) {
+void DomainsView::sendersDomain(const std::vector<std::string>& addresses, DomainStatus status) {
     std::vector<std::string> domainsOf;
     for (const std::string& address : addresses) {
         if (MiscFuncs::IsBlank(address)) continue;
@@ -145,7 +100,7 @@ void DomainActions::sendersDomain(const std::vector<std::string>& addresses, Dom
     }
 }
 
-void DomainActions::AddDomain(DomainStatus tab) {
+void DomainsView::AddDomain(DomainStatus tab) {
     const auto& edit = program_.Editors().editDomain;
     if (!edit) {
         MiscFuncs::WriteLog(0, "i", "AddDomainForm is not available");
@@ -157,7 +112,7 @@ void DomainActions::AddDomain(DomainStatus tab) {
     if (askSearch(searchThisDomain(tab), tab)) ApplyDomainStatusToSenders(domain);
 }
 
-void DomainActions::EditDomain(DomainStatus tab, const std::string& old, const std::string& oldDescription) {
+void DomainsView::EditDomain(DomainStatus tab, const std::string& old, const std::string& oldDescription) {
     const auto& edit = program_.Editors().editDomain;
     if (!edit) {
         MiscFuncs::WriteLog(0, "i", "AddDomainForm is not available");
@@ -191,7 +146,7 @@ void DomainActions::EditDomain(DomainStatus tab, const std::string& old, const s
     if (askSearch(searchThisDomain(tab), tab)) ApplyDomainStatusToSenders(domain);
 }
 
-void DomainActions::SetStatusOf(const std::vector<std::string>& selected, DomainStatus status) {
+void DomainsView::SetStatusOf(const std::vector<std::string>& selected, DomainStatus status) {
     const bool approve = status == DomainStatus::Approved;
     Hold hold(*this);
     for (const std::string& domain : selected) {
@@ -204,7 +159,7 @@ void DomainActions::SetStatusOf(const std::vector<std::string>& selected, Domain
     }
 }
 
-void DomainActions::DeleteDomains(const std::vector<std::string>& selected) {
+void DomainsView::DeleteDomains(const std::vector<std::string>& selected) {
     std::vector<std::string> domainsOf;
     for (const std::string& domain : selected)
         if (!MiscFuncs::IsBlank(domain)) domainsOf.push_back(domain);
@@ -221,7 +176,7 @@ void DomainActions::DeleteDomains(const std::vector<std::string>& selected) {
         if (!program_.Domains()->DeleteDomain(domain)) return reportDomainsNotSaved();
 }
 
-bool DomainActions::setStatus(std::string_view domain, DomainStatus status, std::string_view description) {
+bool DomainsView::setStatus(std::string_view domain, DomainStatus status, std::string_view description) {
     CDomains* domains = program_.Domains();
     if (!domains) return false;
     if (domains->SetStatus(domain, status, description)) return true;
@@ -229,7 +184,7 @@ bool DomainActions::setStatus(std::string_view domain, DomainStatus status, std:
     return false;
 }
 
-bool DomainActions::askSearch(const std::string& question, DomainStatus status) {
+bool DomainsView::askSearch(const std::string& question, DomainStatus status) {
     // Blocking moves the senders' held mail to Recycled: that question defaults to No.
     const int defaultButton = status == DomainStatus::Blocked ? 2 : 1;
     const bool yes = Prompt::Ask(question, caption(), Prompt::Buttons::YesNo, Prompt::Kind::Question,
@@ -237,7 +192,7 @@ bool DomainActions::askSearch(const std::string& question, DomainStatus status) 
     return yes && listsAlive();
 }
 
-void DomainActions::reportDomainsNotSaved() {
+void DomainsView::reportDomainsNotSaved() {
     const CDomains* domains = program_.Domains();
     Prompt::Ask("The domain list could not be saved" + (domains ? " to " + domains->IniFile() : std::string()) +
                     ".\r\nThe change has not been made.",

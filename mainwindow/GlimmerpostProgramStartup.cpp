@@ -1,5 +1,5 @@
 // GlimmerpostProgram: the start-up sequence.
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 
 #include <exception>
 #include <string>

@@ -1,5 +1,4 @@
-#include "mainwindow/RulesActions.h"
-
+// The Rules page's three buttons: new, modify and delete.
 #include <QListWidget>
 #include <QPushButton>
 
@@ -11,9 +10,9 @@
 #include "core/Log.h"
 #include "core/ProductInfo.h"
 #include "core/Prompt.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/RulesPage.h"
-#include "platform/Text8.h"
+#include "mainwindow/RulesView.h"
 
 namespace mainwindow {
 
@@ -21,60 +20,14 @@ namespace {
 
 std::string caption() { return ProductInfo::MainWindowCaption(); }
 
-// Items carry the rule's 8-bit name beside the text shown, so a name in any code page
-// finds its rule again.
-std::string textOf(const QListWidgetItem* item) { return item->data(Qt::UserRole).toByteArray().toStdString(); }
-
-void setName(QListWidgetItem& item, const std::string& name) {
-    item.setText(platform::FromText8(name));
-    item.setData(Qt::UserRole, QByteArray::fromStdString(name));
-}
-
-void addName(QListWidget& list, const std::string& name) {
-    auto* item = new QListWidgetItem;
-    setName(*item, name);
-    list.addItem(item);
-}
-
 }  // namespace
 
-RulesActions::RulesActions(GlimmerpostProgram& program) : program_(program) {}
-
-RulesPage* RulesActions::page() const {
-    GlimmerpostMainForm* form = program_.MainForm();
-    return form ? form->rulesPage() : nullptr;
-}
-
-void RulesActions::join(RulesPage& page) {
-    if (joined_ == &page) return;
-    joined_ = &page;
-    QObject::connect(page.bCreate(), &QPushButton::clicked, &page, [this] { bCreate_Click(); });
-    QObject::connect(page.bModify(), &QPushButton::clicked, &page, [this] { bModify_Click(); });
-    QObject::connect(page.bDelete(), &QPushButton::clicked, &page, [this] { bDelete_Click(); });
-}
-
-void RulesActions::FillRulesListBox() {
-    RulesPage* p = page();
-    const CMailRules* rules = program_.Rules();
-    if (!p || !rules) return;
-    join(*p);
-    p->lbRules()->clear();
-    for (const std::string& name : rules->RuleNames()) addName(*p->lbRules(), name);
-}
-
-QListWidgetItem* RulesActions::selectedItem() const {
-    RulesPage* p = page();
-    if (!p) return nullptr;
-    const QList<QListWidgetItem*> selected = p->lbRules()->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.front();
-}
-
-void RulesActions::reportNotSaved(const std::string& what) {
+void RulesView::reportNotSaved(const std::string& what) {
     Prompt::Ask(what + "\r\nRules.ini could not be written; the rules are as they were.", caption(),
                 Prompt::Buttons::OK, Prompt::Kind::Exclamation);
 }
 
-void RulesActions::bCreate_Click() {
+void RulesView::bCreate_Click() {
     const auto& edit = program_.Editors().editRule;
     if (!edit) {
         MiscFuncs::WriteLog(0, "i", "MailRuleForm is not available");
@@ -103,7 +56,7 @@ void RulesActions::bCreate_Click() {
     p->lbRules()->setCurrentRow(p->lbRules()->count() - 1);
 }
 
-void RulesActions::bModify_Click() {
+void RulesView::bModify_Click() {
     QListWidgetItem* item = selectedItem();
     CMailRules* rules = program_.Rules();
     if (!item || !rules) return;
@@ -112,7 +65,7 @@ void RulesActions::bModify_Click() {
         MiscFuncs::WriteLog(0, "i", "MailRuleForm is not available");
         return;
     }
-    const std::string name = textOf(item);
+    const std::string name = nameOf(item);
     const std::shared_ptr<CRule> original = rules->RuleByName(name);
     if (!original) {
         FillRulesListBox();
@@ -147,10 +100,10 @@ void RulesActions::bModify_Click() {
     if (QListWidgetItem* shown = selectedItem(); shown && saved) setName(*shown, saved->Name());
 }
 
-void RulesActions::bDelete_Click() {
+void RulesView::bDelete_Click() {
     QListWidgetItem* item = selectedItem();
     if (!item || !program_.Rules()) return;
-    const std::string name = textOf(item);
+    const std::string name = nameOf(item);
     if (Confirmations::AskToConfirm("Are you sure You want to delete rule\r\n" + name, caption(),
                                     Prompt::Kind::Question, 2) != Prompt::Answer::Yes)
         return;
@@ -162,7 +115,7 @@ void RulesActions::bDelete_Click() {
         return;
     }
     for (int row = 0; row < p->lbRules()->count(); ++row) {
-        if (textOf(p->lbRules()->item(row)) != name) continue;
+        if (nameOf(p->lbRules()->item(row)) != name) continue;
         delete p->lbRules()->takeItem(row);
         break;
     }

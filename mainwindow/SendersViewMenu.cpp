@@ -6,7 +6,7 @@
 #include "core/Address.h"
 #include "core/CSenders.h"
 #include "core/Log.h"
-#include "mainwindow/ProgramStartup.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/SendersView.h"
 #include "mainwindow/SystrayMenuForm.h"
 #include "platform/GridControl.h"

@@ -18,8 +18,8 @@
 #include "core/ProgramSettings.h"
 #include "core/Prompt.h"
 #include "core/StartupFiles.h"
+#include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/ModalWindows.h"
-#include "mainwindow/ProgramStartup.h"
 #include "platform/TrayIcon.h"
 #include "platform/WindowHelpers.h"
 

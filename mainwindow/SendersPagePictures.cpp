@@ -1,4 +1,5 @@
-#include "mainwindow/SendersPictures.h"
+// The senders page's pictures, drawn once per key.
+#include "mainwindow/SendersPage.h"
 
 #include <functional>
 #include <map>

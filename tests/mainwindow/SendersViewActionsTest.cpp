@@ -147,7 +147,7 @@ TEST_F(SendersActionsTest, RightButtonMenuTakesItsRowsAndActsOnThemWhateverHappe
     message("c@x.org", "2");
     showTab(2);
     auto rightClick = [&](int row) {
-        QTest::mouseClick(grid().viewport(), Qt::RightButton, {}, grid().visualRect(grid().Model().index(row, 1)).center());
+        QTest::mouseClick(grid().viewport(), Qt::RightButton, {}, grid().visualRect(grid().Model().index(row, Col(SendersColumn::Sender))).center());
     };
 
     select("a@x.org", "a@x.org");

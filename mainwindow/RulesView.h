@@ -1,6 +1,7 @@
 #pragma once
-// RulesActions: the Rules page's list kept in step with the program's rule set, and
-// its three buttons.
+// RulesView: the Rules page's list kept in step with the program's rule set, and its
+// three buttons. Its definitions are split by aspect: RulesView.cpp (the list) and
+// RulesViewActions.cpp (the buttons); what it lists comes from RulesGridFill.h.
 //
 // - FillRulesListBox lists the rule names in the set's order (start-up; the page is
 //   joined to the buttons on the first fill).
@@ -18,6 +19,7 @@
 
 #include <string>
 
+class QListWidget;
 class QListWidgetItem;
 
 namespace mainwindow {
@@ -25,9 +27,9 @@ namespace mainwindow {
 class GlimmerpostProgram;
 class RulesPage;
 
-class RulesActions {
+class RulesView {
 public:
-    explicit RulesActions(GlimmerpostProgram& program);
+    explicit RulesView(GlimmerpostProgram& program);
 
     void FillRulesListBox();
 
@@ -39,6 +41,12 @@ private:
     RulesPage* page() const;
     void join(RulesPage& page);
     QListWidgetItem* selectedItem() const;
+    // An item shows its rule's name and carries it 8-bit beside the text shown, so a
+    // name in any code page finds its rule again.
+    static std::string nameOf(const QListWidgetItem* item);
+    static void setName(QListWidgetItem& item, const std::string& name);
+    static void addName(QListWidget& list, const std::string& name);
+    // RulesViewActions.cpp
     void reportNotSaved(const std::string& what);
 
     GlimmerpostProgram& program_;

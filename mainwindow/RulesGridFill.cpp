@@ -1,0 +1,12 @@
+#include "mainwindow/RulesGridFill.h"
+
+#include "core/CMailRules.h"
+
+namespace mainwindow {
+
+std::vector<std::string> RulesListRows(const CMailRules* rules) {
+    if (!rules) return {};
+    return rules->RuleNames();
+}
+
+}  // namespace mainwindow
