@@ -53,7 +53,7 @@ struct FilterSet {
     std::unique_ptr<CMessages> store;
     std::unique_ptr<CSenders> senders;
     std::unique_ptr<CMailRules> rules;
-    std::unique_ptr<MessageFilter> filter;
+    std::unique_ptr<protocol::MessageFilter> filter;
     std::vector<CMessage> messages;
     std::unordered_map<std::string, int> levels;  // the baseline's sender list
 
@@ -100,7 +100,7 @@ struct FilterSet {
         accounts = std::make_unique<CIniFile>(ProgramFiles::AccountsIniPath().string());
         aliases = std::make_unique<CIniFile>(ProgramFiles::AliasesIniPath().string());
         settings = std::make_unique<ProgramSettings>();
-        filter = std::make_unique<MessageFilter>(*accounts, *aliases, *settings, *domains, *rules, *senders);
+        filter = std::make_unique<protocol::MessageFilter>(*accounts, *aliases, *settings, *domains, *rules, *senders);
     }
     // Four in five from listed senders, one in twenty from a listed domain, the rest
     // from strangers; one in a hundred matches a rule.
@@ -132,17 +132,17 @@ void BM_FilterVerdicts(benchmark::State& state) {
     for (auto _ : state) {
         for (const CMessage& m : set.messages) {
             std::string reason;
-            const FilterVerdict verdict = set.filter->FilterMessage(kAccount, m, reason);
+            const protocol::FilterVerdict verdict = set.filter->FilterMessage(kAccount, m, reason);
             ++counts[static_cast<int>(verdict) % 7];
         }
     }
     state.SetItemsProcessed(state.iterations() * kHeaders);
     // The share of each verdict, so a data set that stops at an early test shows.
     const double runs = static_cast<double>(state.iterations());
-    state.counters["accept"] = counts[static_cast<int>(FilterVerdict::Accept)] / runs;
-    state.counters["delete"] = counts[static_cast<int>(FilterVerdict::DeleteFromServer)] / runs;
-    state.counters["hold"] = counts[static_cast<int>(FilterVerdict::HoldUnregistered)] / runs;
-    state.counters["unknown"] = counts[static_cast<int>(FilterVerdict::UnknownSender)] / runs;
+    state.counters["accept"] = counts[static_cast<int>(protocol::FilterVerdict::Accept)] / runs;
+    state.counters["delete"] = counts[static_cast<int>(protocol::FilterVerdict::DeleteFromServer)] / runs;
+    state.counters["hold"] = counts[static_cast<int>(protocol::FilterVerdict::HoldUnregistered)] / runs;
+    state.counters["unknown"] = counts[static_cast<int>(protocol::FilterVerdict::UnknownSender)] / runs;
 }
 
 void BM_BaselineFromLookup(benchmark::State& state) {

@@ -48,6 +48,8 @@ class CMessage;
 class CSenders;
 class ProgramSettings;
 
+namespace protocol {
+
 // The decision for one message on the server.
 enum class FilterVerdict : std::int32_t {
     DeleteFromServer = 0,
@@ -114,3 +116,5 @@ private:
     OwnAddresses own_;
     std::function<std::string()> signingKey_;
 };
+
+}  // namespace protocol

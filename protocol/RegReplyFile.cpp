@@ -13,6 +13,8 @@
 #include "core/MiscUtils.h"
 #include "core/SeriesFile.h"
 
+namespace protocol {
+
 namespace fs = std::filesystem;
 
 namespace RegReplyFile {
@@ -103,3 +105,5 @@ ReadOutcome Read(const fs::path& file) {
 }
 
 }  // namespace RegReplyFile
+
+}  // namespace protocol

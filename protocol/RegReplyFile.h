@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol {
+
 namespace RegReplyFile {
 
 inline constexpr std::string_view kSection = "RegRequest";
@@ -89,3 +91,5 @@ struct ReadOutcome {
 ReadOutcome Read(const std::filesystem::path& file);
 
 }  // namespace RegReplyFile
+
+}  // namespace protocol

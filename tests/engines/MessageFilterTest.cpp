@@ -14,7 +14,7 @@ using namespace testing_support;
 namespace {
 
 struct Verdict {
-    FilterVerdict verdict;
+    protocol::FilterVerdict verdict;
     std::string reason;
 };
 
@@ -29,13 +29,13 @@ protected:
         addAlias("other@elsewhere.test");
         addAlias("*@alias.test");
     }
-    MessageFilter& filter() {
+    protocol::MessageFilter& filter() {
         if (!filter_) {
             openLists();
             accounts_ = std::make_unique<CIniFile>(ProgramFiles::AccountsIniPath().string());
             aliases_ = std::make_unique<CIniFile>(ProgramFiles::AliasesIniPath().string());
             settings_ = std::make_unique<ProgramSettings>();
-            filter_ = std::make_unique<MessageFilter>(*accounts_, *aliases_, *settings_, *domains, *rules, *senders);
+            filter_ = std::make_unique<protocol::MessageFilter>(*accounts_, *aliases_, *settings_, *domains, *rules, *senders);
         }
         return *filter_;
     }
@@ -69,30 +69,30 @@ protected:
 
     std::unique_ptr<CIniFile> accounts_, aliases_;
     std::unique_ptr<ProgramSettings> settings_;
-    std::unique_ptr<MessageFilter> filter_;
+    std::unique_ptr<protocol::MessageFilter> filter_;
 };
 
 TEST_F(MessageFilterTest, RepliesOfTheApprovalServiceComeFirst) {
     const Verdict v = from("\"Approval\" <" + std::string(ServiceAddresses::ServiceSenderAddress) + ">");
-    EXPECT_EQ(v.verdict, FilterVerdict::RegistrationReply);
+    EXPECT_EQ(v.verdict, protocol::FilterVerdict::RegistrationReply);
     EXPECT_EQ(v.reason, "");
 }
 
 TEST_F(MessageFilterTest, SendersWithoutAUsableAddress) {
     const struct {
         std::string from;
-        FilterVerdict verdict;
+        protocol::FilterVerdict verdict;
         std::string_view reason;
     } cases[] = {
-        {"a@b", FilterVerdict::DeleteFromServer, FilterReasons::InvalidSender},
-        {"Odd <a+b@x.example>", FilterVerdict::DeleteFromServer, FilterReasons::InvalidSender},
+        {"a@b", protocol::FilterVerdict::DeleteFromServer, protocol::FilterReasons::InvalidSender},
+        {"Odd <a+b@x.example>", protocol::FilterVerdict::DeleteFromServer, protocol::FilterReasons::InvalidSender},
         // Present but unreadable: never deleted unread.
-        {"Someone <not an address>", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"Friends: a@b.example, c@d.example;", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"=?UTF-8?Q?Fr=C3=BCnd?=", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"\"x\" <fr\xC3\xBCnd@good.example>", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"<>", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
+        {"Someone <not an address>", protocol::FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"Friends: a@b.example, c@d.example;", protocol::FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"=?UTF-8?Q?Fr=C3=BCnd?=", protocol::FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"\"x\" <fr\xC3\xBCnd@good.example>", protocol::FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"<>", protocol::FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"", protocol::FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -101,29 +101,29 @@ TEST_F(MessageFilterTest, SendersWithoutAUsableAddress) {
         EXPECT_EQ(v.reason, c.reason);
     }
     const Verdict none = run("To: " + kMe + "\r\nSubject: no From at all");
-    EXPECT_EQ(none.verdict, FilterVerdict::LeaveOnServer);
+    EXPECT_EQ(none.verdict, protocol::FilterVerdict::LeaveOnServer);
 }
 
 TEST_F(MessageFilterTest, TheAccountTestMailIsDeletedOnlyWhenSentToItself) {
     const Verdict self = run("From: Me <me@home.test>\r\nTo: me@HOME.test\r\nSubject: Glimmerpost test message");
-    EXPECT_EQ(self.verdict, FilterVerdict::DeleteFromServer);
+    EXPECT_EQ(self.verdict, protocol::FilterVerdict::DeleteFromServer);
     EXPECT_EQ(self.reason, "Test message of Glimmerpost");
     const Verdict other =
         run("From: me@home.test\r\nTo: friend@there.test\r\nSubject: Re: Glimmerpost test message");
-    EXPECT_EQ(other.verdict, FilterVerdict::Accept);
+    EXPECT_EQ(other.verdict, protocol::FilterVerdict::Accept);
     EXPECT_EQ(other.reason, "Message from your one of your accounts");
 }
 
 TEST_F(MessageFilterTest, OwnAccountsAndAliasesAreAccepted) {
     const struct {
         std::string from;
-        FilterVerdict verdict;
+        protocol::FilterVerdict verdict;
         std::string_view reason;
     } cases[] = {
-        {"SECOND@home.test", FilterVerdict::Accept, FilterReasons::OwnAccount},
-        {"Other <other@elsewhere.test>", FilterVerdict::Accept, FilterReasons::OwnAlias},
-        {"anyone@ALIAS.test", FilterVerdict::Accept, FilterReasons::OwnAlias},
-        {"anyone@sub.alias.test", FilterVerdict::UnknownSender, FilterReasons::SenderUnknown},
+        {"SECOND@home.test", protocol::FilterVerdict::Accept, protocol::FilterReasons::OwnAccount},
+        {"Other <other@elsewhere.test>", protocol::FilterVerdict::Accept, protocol::FilterReasons::OwnAlias},
+        {"anyone@ALIAS.test", protocol::FilterVerdict::Accept, protocol::FilterReasons::OwnAlias},
+        {"anyone@sub.alias.test", protocol::FilterVerdict::UnknownSender, protocol::FilterReasons::SenderUnknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -140,10 +140,10 @@ TEST_F(MessageFilterTest, TheDomainListComesBeforeTheSenderList) {
     senders->SetStatus("", "bob@friends.test", SenderStatus::Blocked, "r");
     senders->SetStatus("", "carol@spam.test", SenderStatus::Approved, "r");
     const Verdict approved = from("bob@friends.test");
-    EXPECT_EQ(approved.verdict, FilterVerdict::Accept);
+    EXPECT_EQ(approved.verdict, protocol::FilterVerdict::Accept);
     EXPECT_EQ(approved.reason, "Domain is in approved list");
     const Verdict blocked = from("carol@spam.test");
-    EXPECT_EQ(blocked.verdict, FilterVerdict::DeleteFromServer);
+    EXPECT_EQ(blocked.verdict, protocol::FilterVerdict::DeleteFromServer);
     EXPECT_EQ(blocked.reason, "Domain is in blocked list");
 }
 
@@ -169,13 +169,13 @@ TEST_F(MessageFilterTest, OwnRequestsComeBeforeRulesAndRulesBeforeTheRest) {
     addRule("drop requests", "request", RuleAction::DeleteFromServer);
     addRule("keep", "keep me", RuleAction::LeaveOnServer);
     const Verdict request = run(SignedRequestHead("former@home.test", "stranger@there.test"));
-    EXPECT_EQ(request.verdict, FilterVerdict::Accept);
+    EXPECT_EQ(request.verdict, protocol::FilterVerdict::Accept);
     EXPECT_EQ(request.reason, "");
     const Verdict kept = from("stranger@there.test", "Subject: please keep me");
-    EXPECT_EQ(kept.verdict, FilterVerdict::LeaveOnServer);
+    EXPECT_EQ(kept.verdict, protocol::FilterVerdict::LeaveOnServer);
     EXPECT_EQ(kept.reason, "Rule(s): keep;");
     const Verdict dropped = from("postmaster@there.test", "Subject: your request");
-    EXPECT_EQ(dropped.verdict, FilterVerdict::DeleteFromServer) << "a rule beats the service mailbox test";
+    EXPECT_EQ(dropped.verdict, protocol::FilterVerdict::DeleteFromServer) << "a rule beats the service mailbox test";
 }
 
 // Anyone can write the marker: a stranger's message that carries it, as a field of its
@@ -210,7 +210,7 @@ TEST_F(MessageFilterTest, AnUnsignedOrCopiedRequestMarkerEarnsNothing) {
     };
     for (const auto& c : cases) {
         const Verdict v = run(c.headers);
-        EXPECT_EQ(v.verdict, FilterVerdict::UnknownSender) << c.what;
+        EXPECT_EQ(v.verdict, protocol::FilterVerdict::UnknownSender) << c.what;
         EXPECT_EQ(v.reason, "Sender is unknown") << c.what;
     }
     InstallationSecret::Forget();
@@ -219,7 +219,7 @@ TEST_F(MessageFilterTest, AnUnsignedOrCopiedRequestMarkerEarnsNothing) {
 TEST_F(MessageFilterTest, ServiceMailboxesInAnyCase) {
     for (const std::string sender : {"MAILER-DAEMON@there.test", "PostMaster@there.test"}) {
         const Verdict v = from(sender);
-        EXPECT_EQ(v.verdict, FilterVerdict::ServiceMessage) << sender;
+        EXPECT_EQ(v.verdict, protocol::FilterVerdict::ServiceMessage) << sender;
         EXPECT_EQ(v.reason, "From service mailbox (postmaster)");
     }
 }
@@ -231,13 +231,13 @@ TEST_F(MessageFilterTest, TheSenderListDecidesLast) {
     senders->SetStatus("", "waiting@there.test", SenderStatus::WaitingAuth, "r");
     const struct {
         std::string from;
-        FilterVerdict verdict;
+        protocol::FilterVerdict verdict;
         std::string_view reason;
     } cases[] = {
-        {"new@there.test", FilterVerdict::UnknownSender, FilterReasons::SenderUnknown},
-        {"blocked@there.test", FilterVerdict::DeleteFromServer, FilterReasons::SenderBlocked},
-        {"Approved@there.test", FilterVerdict::Accept, FilterReasons::SenderApproved},
-        {"waiting@there.test", FilterVerdict::HoldUnregistered, FilterReasons::AwaitingApproval},
+        {"new@there.test", protocol::FilterVerdict::UnknownSender, protocol::FilterReasons::SenderUnknown},
+        {"blocked@there.test", protocol::FilterVerdict::DeleteFromServer, protocol::FilterReasons::SenderBlocked},
+        {"Approved@there.test", protocol::FilterVerdict::Accept, protocol::FilterReasons::SenderApproved},
+        {"waiting@there.test", protocol::FilterVerdict::HoldUnregistered, protocol::FilterReasons::AwaitingApproval},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -257,13 +257,13 @@ TEST_F(MessageFilterTest, AnUnregisteredSenderIsHeldUpToTheAccountsLimit) {
         SCOPED_TRACE("limit '" + limit + "'");
         setAccountKey(kMe, "UnAuthSenderMaxMessageCount", limit);
         const Verdict v = from(who, "Subject: newest (" + limit + ")");
-        EXPECT_EQ(v.verdict, FilterVerdict::HoldUnregistered);
+        EXPECT_EQ(v.verdict, protocol::FilterVerdict::HoldUnregistered);
         EXPECT_EQ(v.reason, "Sender is not registered, but message limit is not exceeded");
         EXPECT_EQ(senders->ReasonOf(who), "newest (" + limit + ")") << "the reason is the latest held subject";
     }
     setAccountKey(kMe, "UnAuthSenderMaxMessageCount", "3");
     const Verdict over = from(who, "Subject: fourth");
-    EXPECT_EQ(over.verdict, FilterVerdict::DeleteFromServer);
+    EXPECT_EQ(over.verdict, protocol::FilterVerdict::DeleteFromServer);
     EXPECT_EQ(over.reason, "Sender is not registered, message limit is exceeded");
     EXPECT_EQ(senders->StatusOf(who), SenderStatus::Blocked);
     EXPECT_EQ(senders->ReasonOf(who), "Maximum number of messages exceeded");
@@ -277,18 +277,18 @@ TEST_F(MessageFilterTest, TheGeneralTabsLimitHoldsLeavesOrRejectsAnUnregisteredS
         const char* count;
         const char* reject;
         const char* accountLimit;
-        FilterVerdict verdict;
+        protocol::FilterVerdict verdict;
         SenderStatus after;
     } cases[] = {
-        {"0", "2", "1", "", FilterVerdict::HoldUnregistered, SenderStatus::Unknown},  // no limit checked
-        {"", "2", "1", "", FilterVerdict::HoldUnregistered, SenderStatus::Unknown},   // fresh settings
-        {"1", "3", "1", "", FilterVerdict::HoldUnregistered, SenderStatus::Unknown},  // 2 held, below 3
-        {"1", "2", "0", "", FilterVerdict::LeaveOnServer, SenderStatus::Unknown},     // at the limit, kept
-        {"1", "2", "1", "", FilterVerdict::DeleteFromServer, SenderStatus::Blocked},  // at the limit, rejected
-        {"1", "", "1", "", FilterVerdict::HoldUnregistered, SenderStatus::Unknown},   // blank count: 5
-        {"1", "2", "1", "9", FilterVerdict::HoldUnregistered, SenderStatus::Unknown}, // the account's own limit
-        {"1", "9", "0", "2", FilterVerdict::DeleteFromServer, SenderStatus::Blocked}, // ... blocks at it
-        {"0", "", "0", "2", FilterVerdict::DeleteFromServer, SenderStatus::Blocked},
+        {"0", "2", "1", "", protocol::FilterVerdict::HoldUnregistered, SenderStatus::Unknown},  // no limit checked
+        {"", "2", "1", "", protocol::FilterVerdict::HoldUnregistered, SenderStatus::Unknown},   // fresh settings
+        {"1", "3", "1", "", protocol::FilterVerdict::HoldUnregistered, SenderStatus::Unknown},  // 2 held, below 3
+        {"1", "2", "0", "", protocol::FilterVerdict::LeaveOnServer, SenderStatus::Unknown},     // at the limit, kept
+        {"1", "2", "1", "", protocol::FilterVerdict::DeleteFromServer, SenderStatus::Blocked},  // at the limit, rejected
+        {"1", "", "1", "", protocol::FilterVerdict::HoldUnregistered, SenderStatus::Unknown},   // blank count: 5
+        {"1", "2", "1", "9", protocol::FilterVerdict::HoldUnregistered, SenderStatus::Unknown}, // the account's own limit
+        {"1", "9", "0", "2", protocol::FilterVerdict::DeleteFromServer, SenderStatus::Blocked}, // ... blocks at it
+        {"0", "", "0", "2", protocol::FilterVerdict::DeleteFromServer, SenderStatus::Blocked},
     };
     filter();
     int n = 0;
@@ -306,7 +306,7 @@ TEST_F(MessageFilterTest, TheGeneralTabsLimitHoldsLeavesOrRejectsAnUnregisteredS
         const Verdict v = from(who, "Subject: third");
         EXPECT_EQ(v.verdict, c.verdict);
         EXPECT_EQ(senders->StatusOf(who), c.after);
-        EXPECT_EQ(v.reason, c.verdict == FilterVerdict::HoldUnregistered
+        EXPECT_EQ(v.reason, c.verdict == protocol::FilterVerdict::HoldUnregistered
                                 ? "Sender is not registered, but message limit is not exceeded"
                                 : "Sender is not registered, message limit is exceeded");
     }

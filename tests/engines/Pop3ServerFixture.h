@@ -121,7 +121,7 @@ public:
         return send("USER " + user + "\r\nPASS " + password + "\r\n");
     }
 
-    Pop3ServerSession session;
+    protocol::Pop3ServerSession session;
     std::string greeting;
 };
 

@@ -52,7 +52,7 @@ TEST_F(Pop3SessionTest, LoginTakesTheAccountsOwnSpellingAndScrambledPassword) {
     EXPECT_FALSE(t.session.Ended()) << "a wrong password may be tried again";
     const std::size_t octets = sizes[0] + sizes[1] + sizes[2];
     EXPECT_EQ(t.send("PASS secret\r\n"), "+OK 3 " + std::to_string(octets) + "\r\n");
-    EXPECT_EQ(t.session.CurrentState(), Pop3ServerSession::State::Transaction);
+    EXPECT_EQ(t.session.CurrentState(), protocol::Pop3ServerSession::State::Transaction);
     EXPECT_EQ(t.send("USER bob@example.test\r\n"), "-ERR already logged in\r\n");
 }
 
@@ -104,7 +104,7 @@ TEST_F(Pop3SessionTest, PipelinedCommandsAreAnsweredInOrder) {
 }
 
 TEST_F(Pop3SessionTest, OverLongLineEndsTheSession) {
-    const std::string limit(Pop3ServerSession::kMaxLineBytes, 'N');
+    const std::string limit(protocol::Pop3ServerSession::kMaxLineBytes, 'N');
     Transcript fits(*messages);
     EXPECT_EQ(fits.send(limit + "\r\n"), "-ERR\r\n");
     EXPECT_FALSE(fits.session.Ended());
@@ -126,7 +126,7 @@ TEST_F(Pop3SessionTest, BadCommandsEndTheSessionAtTheLimit) {
     Transcript t(*messages);
     t.send("USER bob@example.test\r\n");
     std::string out;
-    for (int i = 0; i < Pop3ServerSession::kMaxBadCommands; ++i) {
+    for (int i = 0; i < protocol::Pop3ServerSession::kMaxBadCommands; ++i) {
         ASSERT_FALSE(t.session.Ended()) << "after " << i << " bad commands";
         out += t.send(junk[i] + "\r\n");
     }
@@ -360,16 +360,16 @@ TEST_F(Pop3SessionTest, LargeMessageIsProducedInPieces) {
     t.login("bob@example.test", "hunter2");
     t.session.Receive("RETR 1\r\nNOOP\r\n");
     std::string out = t.session.TakeOutput();
-    EXPECT_LE(out.size(), Pop3ServerSession::kPieceBytes + 64);
+    EXPECT_LE(out.size(), protocol::Pop3ServerSession::kPieceBytes + 64);
     std::size_t pieces = 1;
     while (t.session.Sending()) {
         t.session.ContinueSending();
         const std::string piece = t.session.TakeOutput();
-        EXPECT_LE(piece.size(), Pop3ServerSession::kPieceBytes + 16);
+        EXPECT_LE(piece.size(), protocol::Pop3ServerSession::kPieceBytes + 16);
         out += piece;
         ++pieces;
     }
-    EXPECT_GE(pieces, big.size() / Pop3ServerSession::kPieceBytes);
+    EXPECT_GE(pieces, big.size() / protocol::Pop3ServerSession::kPieceBytes);
     EXPECT_EQ(out, "+OK " + std::to_string(big.size()) + " octets\r\n" + big + ".\r\n+OK\r\n")
         << "the NOOP waited for the message";
 }
@@ -382,7 +382,7 @@ TEST_F(Pop3SessionTest, PipelinedRetrievalsDoNotPileUpOutput) {
     std::string commands;
     for (int i = 0; i < 200; ++i) commands += "RETR 1\r\n";
     t.session.Receive(commands);
-    EXPECT_LE(t.session.OutputSize(), Pop3ServerSession::kPieceBytes + mail.size() + 64);
+    EXPECT_LE(t.session.OutputSize(), protocol::Pop3ServerSession::kPieceBytes + mail.size() + 64);
     EXPECT_TRUE(t.session.Sending());
     const std::string out = t.session.TakeOutput() + t.drain();
     const std::string one = "+OK " + std::to_string(mail.size()) + " octets\r\n" + mail + ".\r\n";

@@ -9,7 +9,7 @@
 #include "core/Dates.h"
 
 using namespace testing_support;
-using namespace RegistrationReplies;
+using namespace protocol::RegistrationReplies;
 
 TEST(RegistrationReplyBodyTest, KeysAndValuesAsThePageWritesThem) {
     const RegistrationReply r = ParseReplyBody(

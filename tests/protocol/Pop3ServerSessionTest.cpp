@@ -29,7 +29,7 @@ protected:
 };
 
 // Sends each line in turn; the replies, one a line (multi-line answers whole).
-std::vector<std::string> Converse(Pop3ServerSession& session, const std::vector<std::string>& lines) {
+std::vector<std::string> Converse(protocol::Pop3ServerSession& session, const std::vector<std::string>& lines) {
     std::vector<std::string> replies;
     for (const std::string& line : lines) {
         if (session.Ended()) break;
@@ -55,8 +55,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 }  // namespace
 
 TEST_F(Pop3ServerBadCommands, OnlyBadCommandsInARowEndTheSession) {
-    const int n = Pop3ServerSession::kMaxBadCommands;
-    const int logins = Pop3ServerSession::kMaxLoginFailures;
+    const int n = protocol::Pop3ServerSession::kMaxBadCommands;
+    const int logins = protocol::Pop3ServerSession::kMaxLoginFailures;
     const struct {
         const char* name;
         std::vector<std::string> lines;
@@ -81,7 +81,7 @@ TEST_F(Pop3ServerBadCommands, OnlyBadCommandsInARowEndTheSession) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pop3ServerSession session(*messages, 1, "test");
+        protocol::Pop3ServerSession session(*messages, 1, "test");
         ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
         session.TakeOutput();
         const std::vector<std::string> replies = Converse(session, c.lines);
@@ -92,8 +92,8 @@ TEST_F(Pop3ServerBadCommands, OnlyBadCommandsInARowEndTheSession) {
 }
 
 TEST_F(Pop3ServerBadCommands, StateChangesAreLoggedAtTheDetailLevel) {
-    MiscFuncs::SetLogLevel(Pop3ServerSession::kStateLogLevel);
-    Pop3ServerSession session(*messages, 7, "test");
+    MiscFuncs::SetLogLevel(protocol::Pop3ServerSession::kStateLogLevel);
+    protocol::Pop3ServerSession session(*messages, 7, "test");
     ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
     Converse(session, {"USER bob@example.test", "PASS hunter2", "QUIT"});
     EXPECT_TRUE(session.Ended());
@@ -107,15 +107,15 @@ TEST_F(Pop3ServerBadCommands, StateChangesAreLoggedAtTheDetailLevel) {
 TEST_F(Pop3ServerBadCommands, TheAnswerToAPassWaitsForTheCarrier) {
     const struct {
         const char* password;
-        Pop3ServerSession::Login pending;
+        protocol::Pop3ServerSession::Login pending;
         const char* answer;
     } cases[] = {
-        {"wrong", Pop3ServerSession::Login::Failed, "-ERR invalid usercode or password, please try again\r\n"},
-        {"hunter2", Pop3ServerSession::Login::Passed, "+OK 0 0\r\n"},
+        {"wrong", protocol::Pop3ServerSession::Login::Failed, "-ERR invalid usercode or password, please try again\r\n"},
+        {"hunter2", protocol::Pop3ServerSession::Login::Passed, "+OK 0 0\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
-        Pop3ServerSession session(*messages, 1, "test");
+        protocol::Pop3ServerSession session(*messages, 1, "test");
         ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
         session.TakeOutput();
         session.Receive(std::string("USER bob@example.test\r\nPASS ") + c.password + "\r\nNOOP\r\n");
@@ -125,8 +125,8 @@ TEST_F(Pop3ServerBadCommands, TheAnswerToAPassWaitsForTheCarrier) {
         session.Receive("NOOP\r\n");
         EXPECT_EQ(session.TakeOutput(), "") << "the lines behind the PASS wait";
         session.ContinueSending();
-        EXPECT_EQ(session.PendingLogin(), Pop3ServerSession::Login::None);
-        const std::string noop = c.pending == Pop3ServerSession::Login::Passed ? "+OK\r\n" : "-ERR User first\r\n";
+        EXPECT_EQ(session.PendingLogin(), protocol::Pop3ServerSession::Login::None);
+        const std::string noop = c.pending == protocol::Pop3ServerSession::Login::Passed ? "+OK\r\n" : "-ERR User first\r\n";
         EXPECT_EQ(session.TakeOutput(), c.answer + noop + noop);
         EXPECT_FALSE(session.Ended());
     }
@@ -134,7 +134,7 @@ TEST_F(Pop3ServerBadCommands, TheAnswerToAPassWaitsForTheCarrier) {
 
 TEST_F(Pop3ServerBadCommands, TheThirdWrongPasswordIsAnsweredAndEndsTheSession) {
     MiscFuncs::SetLogLevel(1);
-    Pop3ServerSession session(*messages, 3, "test");
+    protocol::Pop3ServerSession session(*messages, 3, "test");
     ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
     session.TakeOutput();
     const std::vector<std::string> replies =
@@ -142,6 +142,6 @@ TEST_F(Pop3ServerBadCommands, TheThirdWrongPasswordIsAnsweredAndEndsTheSession) 
     ASSERT_EQ(replies.size(), 5u) << "nothing is read after the third failure";
     EXPECT_EQ(replies[4], "-ERR invalid usercode or password, please try again\r\n");
     EXPECT_TRUE(session.Ended());
-    EXPECT_EQ(session.LoginFailures(), Pop3ServerSession::kMaxLoginFailures);
+    EXPECT_EQ(session.LoginFailures(), protocol::Pop3ServerSession::kMaxLoginFailures);
     EXPECT_NE(programLog().find("POP3Server Error! Too many failed logins on socket #3"), std::string::npos);
 }
