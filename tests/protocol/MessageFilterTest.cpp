@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CollectorFixture.h"
+#include "ProgramListsFixture.h"
 #include "core/ProgramSettings.h"
 #include "core/InstallationSecret.h"
 #include "core/ServiceAddresses.h"
-#include "engines/OwnMails.h"
+#include "protocol/OwnMailSignature.h"
 
 using namespace testing_support;
 
@@ -20,10 +20,10 @@ struct Verdict {
 
 }  // namespace
 
-class MessageFilterTest : public CollectorTest {
+class MessageFilterTest : public ProgramListsTest {
 protected:
     void SetUp() override {
-        CollectorTest::SetUp();
+        ProgramListsTest::SetUp();
         addAccount(kMe);
         addAccount("second@home.test");
         addAlias("other@elsewhere.test");
@@ -64,7 +64,7 @@ protected:
 
     void TearDown() override {
         filter_.reset();
-        CollectorTest::TearDown();
+        ProgramListsTest::TearDown();
     }
 
     std::unique_ptr<CIniFile> accounts_, aliases_;
@@ -149,17 +149,16 @@ TEST_F(MessageFilterTest, TheDomainListComesBeforeTheSenderList) {
 
 namespace {
 
-// The header block of one of this installation's requests, as the program sends it,
-// from an address that is no account (any more).
+// The header block of one of this installation's requests, with the fields the program
+// writes and signs (engines/OwnMails.h), from an address that is no account (any more).
 std::string SignedRequestHead(const std::string& from, const std::string& to) {
-    OwnMails::MailHead head{MessageType::RegistrationRequest, "Former", from, to, "request",
-                            "0123456789ABCDEF0123456789ABCDEF", "host.test", OwnMails::NewBoundary(),
-                            InstallationSecret::Key()};
-    GeneratedMail mail;
-    mail.TextBody = "text";
-    mail.HtmlBody = "html";
-    const std::string message = OwnMails::ComposeMessage(head, mail);
-    return message.substr(0, message.find("\r\n\r\n"));
+    const std::string sender = "\"Former\" <" + from + ">";
+    const std::string messageId = "<0123456789ABCDEF0123456789ABCDEF@host.test>";
+    const std::string signature = protocol::OwnMailSignature::Sign(
+        InstallationSecret::Key(), protocol::OwnMailSignature::kRequestMarker, messageId, sender, to, "text");
+    return "From: " + sender + "\r\nTo:" + to + "\r\nReply-To: " + from + "\r\nSubject: RE:request\r\nMessage-ID: " +
+           messageId + "\r\nX-GLP-RCPT: " + to + "\r\nX-GLP-MESSAGE: REGREQUEST\r\nX-GLP-SIGNATURE: " + signature +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"----=_request_2\"";
 }
 
 }  // namespace
