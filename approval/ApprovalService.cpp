@@ -59,7 +59,7 @@ protected:
 std::string text(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
 QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string fieldOr(const ApprovalRequest::Fields& fields, std::string_view key) {
+std::string fieldOr(const protocol::ApprovalRequest::Fields& fields, std::string_view key) {
     const auto it = fields.find(key);
     return it == fields.end() ? std::string() : it->second;
 }
@@ -117,11 +117,11 @@ bool ApprovalService::handleRequest(const QHttpServerRequest& request, QTcpSocke
     const bool get = request.method() == QHttpServerRequest::Method::Get;
     const bool post = request.method() == QHttpServerRequest::Method::Post;
     Answer answer;
-    if (path == QLatin1String(ApprovalRequest::kPagePath.data(), ApprovalRequest::kPagePath.size())) {
+    if (path == QLatin1String(protocol::ApprovalRequest::kPagePath.data(), protocol::ApprovalRequest::kPagePath.size())) {
         if (get) answer = formPage(request);
         else if (post) answer = submit(request);
         else answer = page(405, "Not allowed", "This page takes GET and POST only.");
-    } else if (path == QLatin1String(ApprovalRequest::kButtonPath.data(), ApprovalRequest::kButtonPath.size())) {
+    } else if (path == QLatin1String(protocol::ApprovalRequest::kButtonPath.data(), protocol::ApprovalRequest::kButtonPath.size())) {
         answer = get ? button() : page(405, "Not allowed", "This picture takes GET only.");
     } else {
         answer = page(404, "Not found", "There is no such page here.");
@@ -145,45 +145,45 @@ void ApprovalService::missingHandler(const QHttpServerRequest& request, QTcpSock
 
 ApprovalService::Answer ApprovalService::page(int status, std::string_view title, std::string_view body) {
     std::string html(kPageHead);
-    html += ApprovalRequest::HtmlEscape(title) + "</title></head><body>\n<h1>" + ApprovalRequest::HtmlEscape(title) +
-            "</h1>\n<p>" + ApprovalRequest::HtmlEscape(body) + "</p>\n</body></html>\n";
+    html += protocol::ApprovalRequest::HtmlEscape(title) + "</title></head><body>\n<h1>" + protocol::ApprovalRequest::HtmlEscape(title) +
+            "</h1>\n<p>" + protocol::ApprovalRequest::HtmlEscape(body) + "</p>\n</body></html>\n";
     return {status, "text/html; charset=utf-8", bytes(html)};
 }
 
 ApprovalService::Answer ApprovalService::formPage(const QHttpServerRequest& request) {
-    const std::optional<ApprovalRequest::Fields> query =
-        ApprovalRequest::ParseUrlEncoded(text(request.url().query(QUrl::FullyEncoded).toLatin1()));
-    std::optional<ApprovalRequest::Target> target;
-    if (query) target = ApprovalRequest::ReadTarget(fieldOr(*query, "d"), fieldOr(*query, "t"));
+    const std::optional<protocol::ApprovalRequest::Fields> query =
+        protocol::ApprovalRequest::ParseUrlEncoded(text(request.url().query(QUrl::FullyEncoded).toLatin1()));
+    std::optional<protocol::ApprovalRequest::Target> target;
+    if (query) target = protocol::ApprovalRequest::ReadTarget(fieldOr(*query, "d"), fieldOr(*query, "t"));
     if (!target) return page(400, "Bad link", "This registration link is damaged. Please copy the whole link from the mail.");
-    using ApprovalRequest::HtmlEscape;
+    using protocol::ApprovalRequest::HtmlEscape;
     std::string html(kPageHead);
     html += "Registration</title></head><body>\n<h1>Registration</h1>\n";
     html += "<p>You wrote to " + HtmlEscape(target->account) + ". Please confirm that you, " +
             HtmlEscape(target->sender) + ", are a person writing to this address: give your name and say in a few "
             "words why you are writing.</p>\n";
-    html += "<form method=\"post\" action=\"" + std::string(ApprovalRequest::kPagePath) + "\">\n";
+    html += "<form method=\"post\" action=\"" + std::string(protocol::ApprovalRequest::kPagePath) + "\">\n";
     html += "<input type=\"hidden\" name=\"d\" value=\"" + HtmlEscape(fieldOr(*query, "d")) + "\">\n";
     html += "<input type=\"hidden\" name=\"t\" value=\"" + HtmlEscape(target->token) + "\">\n";
     html += "<p><label>Your name <input type=\"text\" name=\"name\" maxlength=\"" +
-            std::to_string(ApprovalRequest::kMaxNameLength) + "\" required></label></p>\n";
+            std::to_string(protocol::ApprovalRequest::kMaxNameLength) + "\" required></label></p>\n";
     html += "<p><label>Why you are writing<br><textarea name=\"reason\" rows=\"4\" cols=\"60\" maxlength=\"" +
-            std::to_string(ApprovalRequest::kMaxReasonLength) + "\"></textarea></label></p>\n";
+            std::to_string(protocol::ApprovalRequest::kMaxReasonLength) + "\"></textarea></label></p>\n";
     html += "<p><input type=\"submit\" value=\"Register\"></p>\n</form>\n</body></html>\n";
     return {200, "text/html; charset=utf-8", bytes(html)};
 }
 
 ApprovalService::Answer ApprovalService::submit(const QHttpServerRequest& request) {
     const QByteArray body = request.body();
-    if (body.size() > static_cast<qsizetype>(ApprovalRequest::kMaxQueryBytes))
+    if (body.size() > static_cast<qsizetype>(protocol::ApprovalRequest::kMaxQueryBytes))
         return page(413, "Too large", "The form is too large.");
-    const std::optional<ApprovalRequest::Fields> form = ApprovalRequest::ParseUrlEncoded(text(body));
+    const std::optional<protocol::ApprovalRequest::Fields> form = protocol::ApprovalRequest::ParseUrlEncoded(text(body));
     if (!form) return page(400, "Bad form", "The form could not be read.");
-    const std::optional<ApprovalRequest::Target> target =
-        ApprovalRequest::ReadTarget(fieldOr(*form, "d"), fieldOr(*form, "t"));
+    const std::optional<protocol::ApprovalRequest::Target> target =
+        protocol::ApprovalRequest::ReadTarget(fieldOr(*form, "d"), fieldOr(*form, "t"));
     if (!target) return page(400, "Bad link", "This registration link is damaged. Please copy the whole link from the mail.");
-    const std::string name = ApprovalRequest::CleanValue(fieldOr(*form, "name"), ApprovalRequest::kMaxNameLength);
-    const std::string reason = ApprovalRequest::CleanValue(fieldOr(*form, "reason"), ApprovalRequest::kMaxReasonLength);
+    const std::string name = protocol::ApprovalRequest::CleanValue(fieldOr(*form, "name"), protocol::ApprovalRequest::kMaxNameLength);
+    const std::string reason = protocol::ApprovalRequest::CleanValue(fieldOr(*form, "reason"), protocol::ApprovalRequest::kMaxReasonLength);
     if (name.empty()) return page(400, "Name missing", "Please give your name.");
     const std::string pair = MiscFuncs::LowerCase(target->sender) + " " + MiscFuncs::LowerCase(target->account);
     if (!allowReply(pair))
@@ -227,7 +227,7 @@ bool ApprovalService::allowReply(const std::string& pair) {
     return true;
 }
 
-bool ApprovalService::sendReply(const ApprovalRequest::Target& target, const std::string& name,
+bool ApprovalService::sendReply(const protocol::ApprovalRequest::Target& target, const std::string& name,
                                 const std::string& reason) {
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     const std::string time = utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")).toStdString();
@@ -236,17 +236,17 @@ bool ApprovalService::sendReply(const ApprovalRequest::Target& target, const std
     message += "To: <" + target.account + ">\r\n";
     message += "Subject: " + std::string(kReplySubject) + "\r\n";
     message += "Date: " + utc.toString(Qt::RFC2822Date).toStdString() + "\r\n";
-    message += "Message-ID: <" + MiscFuncs::NewGuidString() + "@" + SmtpText::MessageIdDomain(hostName, "127.0.0.1") + ">\r\n";
+    message += "Message-ID: <" + MiscFuncs::NewGuidString() + "@" + protocol::SmtpText::MessageIdDomain(hostName, "127.0.0.1") + ">\r\n";
     message += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-    message += ApprovalRequest::ReplyBody(target, name, reason, time);
-    engines::SmtpSessionConfig config;
+    message += protocol::ApprovalRequest::ReplyBody(target, name, reason, time);
+    protocol::SmtpSessionConfig config;
     config.smtpHost = options_.smtp.host;
     config.smtpPort = options_.smtp.port;
     config.hostName = hostName;
     config.mailFrom = options_.from;
     config.rcptTo = target.account;
     config.message = std::move(message);
-    engines::SmtpClientSession session(std::move(config));
+    protocol::SmtpClientSession session(std::move(config));
     platform::SocketControl socket;
     platform::AliveToken alive;
     const bool ran = engines::SmtpSocketDriver(socket, session, alive.watch()).run();

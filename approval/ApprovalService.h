@@ -78,7 +78,7 @@ private:
     Answer button() const;
     static Answer page(int status, std::string_view title, std::string_view text);
     bool allowReply(const std::string& pair);
-    bool sendReply(const ApprovalRequest::Target& target, const std::string& name, const std::string& reason);
+    bool sendReply(const protocol::ApprovalRequest::Target& target, const std::string& name, const std::string& reason);
     void note(std::string_view line) const;
     qint64 now() const;
 

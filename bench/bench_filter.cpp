@@ -53,7 +53,7 @@ struct FilterSet {
     std::unique_ptr<CMessages> store;
     std::unique_ptr<CSenders> senders;
     std::unique_ptr<CMailRules> rules;
-    std::unique_ptr<MessageFilter> filter;
+    std::unique_ptr<protocol::MessageFilter> filter;
     std::vector<CMessage> messages;
     std::unordered_map<std::string, int> levels;  // the baseline's sender list
 
@@ -100,7 +100,7 @@ struct FilterSet {
         accounts = std::make_unique<CIniFile>(ProgramFiles::AccountsIniPath().string());
         aliases = std::make_unique<CIniFile>(ProgramFiles::AliasesIniPath().string());
         settings = std::make_unique<ProgramSettings>();
-        filter = std::make_unique<MessageFilter>(*accounts, *aliases, *settings, *domains, *rules, *senders);
+        filter = std::make_unique<protocol::MessageFilter>(*accounts, *aliases, *settings, *domains, *rules, *senders);
     }
     // Four in five from listed senders, one in twenty from a listed domain, the rest
     // from strangers; one in a hundred matches a rule.

@@ -44,7 +44,7 @@ void CEsmtp::readAccount(MessageType kind) {
     smtpServer_ = account.SMTPServer;
     smtpPort_ = portNumber(account.SMTPServerPort, Accounts::kSmtpPort);
     smtpSecurity_ = account.SMTPSecurity;
-    const engines::SmtpAccountAuth auth = engines::SmtpAccountAuthOf(account);
+    const protocol::SmtpAccountAuth auth = protocol::SmtpAccountAuthOf(account);
     pop3Security_ = static_cast<std::int16_t>(auth.pop3Security);
     pop3Server_ = auth.pop3Server;
     authUser_ = auth.authUser;
@@ -90,11 +90,11 @@ bool CEsmtp::send(MessageType kind, std::string_view subject, platform::SocketCo
     OwnMails::MailHead head{kind, displayName_, AccountAddress, Recipient, std::string(subject),
                             MiscFuncs::NewGuidString(), {}, OwnMails::NewBoundary(), InstallationSecret::Key()};
     const std::string hostName = platform::SocketControl::localHostName();
-    head.messageIdDomain = SmtpText::MessageIdDomain(hostName, socket.localIP());
+    head.messageIdDomain = protocol::SmtpText::MessageIdDomain(hostName, socket.localIP());
     if (kind == MessageType::Test) {
         MiscFuncs::WriteLog(1, "i", "Testing smtp server " + smtpServer_ + " on port " + std::to_string(smtpPort_));
     }
-    engines::SmtpClientSession session({pop3Server_, pop3Port_, pop3User_, pop3Password_, smtpServer_, smtpPort_,
+    protocol::SmtpClientSession session({pop3Server_, pop3Port_, pop3User_, pop3Password_, smtpServer_, smtpPort_,
                                         authUser_, authPassword_, hostName, bareAddress(AccountAddress),
                                         bareAddress(Recipient), OwnMails::ComposeMessage(head, *this),
                                         pop3Security_, smtpSecurity_});
@@ -103,7 +103,7 @@ bool CEsmtp::send(MessageType kind, std::string_view subject, platform::SocketCo
         modProgress::HideSendProgress();
         return false;
     }
-    const engines::SmtpOutcome& outcome = session.outcome();
+    const protocol::SmtpOutcome& outcome = session.outcome();
     SmtpPassed = outcome.smtpPassed;
     Pop3Passed = outcome.pop3Passed;
     RelayRefused = outcome.relayRefused;

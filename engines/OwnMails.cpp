@@ -88,7 +88,7 @@ void requestBodies(std::string_view account, const std::optional<std::string>& n
     mail.TextBody = "You recently sent an email to " + std::string(account) + twoBreaks + mail.UserText1 +
                     twoBreaks + "Please copy the following link to address line in your browser" + twoBreaks +
                     link + twoBreaks + mail.UserText2 + twoBreaks + mail.UserText3;
-    const std::string image = ApprovalRequest::ButtonAddress(ApprovalServiceBase());
+    const std::string image = protocol::ApprovalRequest::ButtonAddress(ApprovalServiceBase());
     std::string html(kPageHead);
     html += "You recently sent an email to " + mailtoFragment(account) + "</a> " + twoBreaks + mail.UserText1 +
             twoBreaks;
@@ -152,25 +152,25 @@ std::string bareAddress(std::string_view value) {
 // One body part's head and body: 7bit as it is, or quoted-printable when it would
 // not travel as 7-bit lines.
 std::string bodyPart(std::string_view type, std::string_view body) {
-    const bool encode = SmtpText::NeedsEncoding(body);
+    const bool encode = protocol::SmtpText::NeedsEncoding(body);
     std::string out = "Content-Type: " + std::string(type) + ";\r\n\tcharset=\"";
-    out += SmtpText::HasEightBit(body) ? "iso-8859-1" : "us-ascii";
+    out += protocol::SmtpText::HasEightBit(body) ? "iso-8859-1" : "us-ascii";
     out += "\"\r\nContent-Transfer-Encoding: ";
     out += encode ? "quoted-printable" : "7bit";
     out += "\r\n\r\n";
-    out += encode ? SmtpText::QuotedPrintable(body) : std::string(body);
+    out += encode ? protocol::SmtpText::QuotedPrintable(body) : std::string(body);
     return out;
 }
 
 std::string headerBlock(const MailHead& head) {
-    std::string out = "From: \"" + SmtpText::QuotedString(head.displayName) + "\" <" +
-                      SmtpText::HeaderValue(bareAddress(head.account)) + ">\r\n";
-    out += "To:" + SmtpText::HeaderValue(head.recipient) + "\r\n";
-    out += "Reply-To: " + SmtpText::HeaderValue(head.account) + "\r\n";
+    std::string out = "From: \"" + protocol::SmtpText::QuotedString(head.displayName) + "\" <" +
+                      protocol::SmtpText::HeaderValue(bareAddress(head.account)) + ">\r\n";
+    out += "To:" + protocol::SmtpText::HeaderValue(head.recipient) + "\r\n";
+    out += "Reply-To: " + protocol::SmtpText::HeaderValue(head.account) + "\r\n";
     out += head.kind == MessageType::RegistrationRequest ? "Subject: RE:" : "Subject: ";
-    out += SmtpText::HeaderValue(head.subject) + "\r\n";
+    out += protocol::SmtpText::HeaderValue(head.subject) + "\r\n";
     out += "Message-ID: <" + head.messageId + "@" + head.messageIdDomain + ">\r\n";
-    out += "X-GLP-RCPT: " + SmtpText::HeaderValue(bareAddress(head.recipient)) + "\r\n";
+    out += "X-GLP-RCPT: " + protocol::SmtpText::HeaderValue(bareAddress(head.recipient)) + "\r\n";
     out += "X-GLP-MESSAGE: " + std::string(MessageMarker(head.kind)) + "\r\n";
     return out;
 }
@@ -204,7 +204,7 @@ void GenerateFromTexts(MessageType kind, std::string_view recipient, std::string
     switch (kind) {
     case MessageType::RegistrationRequest:
         requestBodies(account, deletionNoteDays,
-                      ApprovalRequest::Link(ApprovalServiceBase(), recipient, account, kPreviewToken), mail);
+                      protocol::ApprovalRequest::Link(ApprovalServiceBase(), recipient, account, kPreviewToken), mail);
         break;
     case MessageType::Confirmation: confirmationBodies(account, mail); break;
     default: buildTest(mail); break;
@@ -212,12 +212,12 @@ void GenerateFromTexts(MessageType kind, std::string_view recipient, std::string
 }
 
 std::string ApprovalServiceBase() {
-    return ApprovalRequest::ServiceBase(optionsFile().Value("options", "ApprovalServiceAddress"));
+    return protocol::ApprovalRequest::ServiceBase(optionsFile().Value("options", "ApprovalServiceAddress"));
 }
 
 std::string ApprovalLink(std::string_view recipient, std::string_view account) {
-    const std::string token = OwnMailSignature::ApprovalToken(InstallationSecret::Key(), recipient, account);
-    return ApprovalRequest::Link(ApprovalServiceBase(), recipient, account, token);
+    const std::string token = protocol::OwnMailSignature::ApprovalToken(InstallationSecret::Key(), recipient, account);
+    return protocol::ApprovalRequest::Link(ApprovalServiceBase(), recipient, account, token);
 }
 
 std::string ButtonImagePart() {
@@ -248,12 +248,12 @@ std::string ComposeMessage(const MailHead& head, const GeneratedMail& mail) {
     // the header block's empty line); the verifier reads the same fields back.
     const std::string_view block = std::string_view(out).substr(0, signatureAt);
     const auto field = [&](std::string_view name) {
-        return OwnMailSignature::FieldValue(block, name).value_or(std::string());
+        return protocol::OwnMailSignature::FieldValue(block, name).value_or(std::string());
     };
-    const std::string signature = OwnMailSignature::Sign(
-        head.signingKey, field(OwnMailSignature::kMarkerField), field("Message-ID"), field("From"),
-        field(OwnMailSignature::kRecipientField), OwnMailSignature::BodyOf(out));
-    out.insert(signatureAt, std::string(OwnMailSignature::kSignatureField) + ": " + signature + "\r\n");
+    const std::string signature = protocol::OwnMailSignature::Sign(
+        head.signingKey, field(protocol::OwnMailSignature::kMarkerField), field("Message-ID"), field("From"),
+        field(protocol::OwnMailSignature::kRecipientField), protocol::OwnMailSignature::BodyOf(out));
+    out.insert(signatureAt, std::string(protocol::OwnMailSignature::kSignatureField) + ": " + signature + "\r\n");
     return out;
 }
 

@@ -35,7 +35,7 @@ POP3CollectorForm::POP3CollectorForm(Lists lists, Hooks hooks, QObject* parent)
       accounts_(std::make_unique<CIniFile>(Accounts::ProgramAccounts())),
       aliases_(std::make_unique<CIniFile>(ProgramFiles::AliasesIniPath().string())),
       settings_(std::make_unique<ProgramSettings>()),
-      filter_(std::make_unique<MessageFilter>(*accounts_, *aliases_, *settings_, lists.domains, lists.rules,
+      filter_(std::make_unique<protocol::MessageFilter>(*accounts_, *aliases_, *settings_, lists.domains, lists.rules,
                                               lists.senders)) {
     using platform::SocketArray;
     connect(&sockets_, &SocketArray::connected, this, &POP3CollectorForm::POP3ClientSocket_Connect);
@@ -143,7 +143,7 @@ void POP3CollectorForm::StartSession(int n) {
     if (hooks_.sessionStarted) hooks_.sessionStarted();
     if (!alive || slot->run || !loaded_) return;
     auto run = std::make_shared<SessionRun>(
-        this, slot, engines::Pop3SessionConfig{slot->account, account.POP3UserName, account.POP3Password,
+        this, slot, protocol::Pop3SessionConfig{slot->account, account.POP3UserName, account.POP3Password,
                                                account.POP3Security == Accounts::kStartTls});
     slot->run = run;
     slot->inactivity.setInterval(inactivityMs_);
@@ -176,7 +176,7 @@ void POP3CollectorForm::POP3ClientSocket_DataArrival(int n) {
     slot->inactivity.setEnabled(true);
     const std::shared_ptr<SessionRun> run = slot->run;
     const platform::AliveGuard alive(this);
-    const std::vector<engines::Pop3Action> actions = run->session.received(bytesOf(bytes));
+    const std::vector<protocol::Pop3Action> actions = run->session.received(bytesOf(bytes));
     if (!alive) return;
     perform(slot, run, actions);
 }
@@ -212,13 +212,13 @@ void POP3CollectorForm::POP3ClientSocket_TlsStarted(int n) {
 }
 
 void POP3CollectorForm::perform(const std::shared_ptr<AccountSlot>& slot, const std::shared_ptr<SessionRun>& run,
-                                const std::vector<engines::Pop3Action>& actions) {
-    for (const engines::Pop3Action& action : actions) {
+                                const std::vector<protocol::Pop3Action>& actions) {
+    for (const protocol::Pop3Action& action : actions) {
         // The session may have been ended, or the form unloaded, while events ran.
         if (!loaded_ || slot->run != run) return;
-        if (action.kind == engines::Pop3Action::Kind::End) return endSession(*slot);
+        if (action.kind == protocol::Pop3Action::Kind::End) return endSession(*slot);
         platform::SocketControl* socket = sockets_.item(slot->index);
-        if (action.kind == engines::Pop3Action::Kind::StartTls) {
+        if (action.kind == protocol::Pop3Action::Kind::StartTls) {
             if (socket && socket->startTls()) continue;
             const std::string text = socket ? socket->lastErrorText().toStdString() : "no socket";
             return perform(slot, run, run->session.tlsFailed(text));
@@ -241,14 +241,14 @@ void POP3CollectorForm::endSession(AccountSlot& slot) {
     if (!run) return;
     if (platform::SocketControl* socket = sockets_.item(slot.index)) socket->close();
     slot.inactivity.setEnabled(false);
-    const engines::Pop3Outcome& outcome = run->session.outcome();
+    const protocol::Pop3Outcome& outcome = run->session.outcome();
     if (outcome.errorFirst && !outcome.errorLine.empty()) MiscFuncs::WriteLog(1, "#", outcome.errorLine);
     slot.PullTimer.setInterval(kTickMs);
     slot.PullTimer.setEnabled(true);
     slot.tick = 0;
     MiscFuncs::EndBusy();
-    slot.failure = outcome.end == engines::Pop3End::Quit ? std::string() : outcome.failure;
-    if (slot.failure.empty() && outcome.end != engines::Pop3End::Quit) slot.failure = "the session failed";
+    slot.failure = outcome.end == protocol::Pop3End::Quit ? std::string() : outcome.failure;
+    if (slot.failure.empty() && outcome.end != protocol::Pop3End::Quit) slot.failure = "the session failed";
     if (slot.failure.empty() && run->unstored > 0)
         slot.failure = std::to_string(run->unstored) + " message(s) could not be stored and stay on the server";
     const std::string account = slot.account, failure = slot.failure;
@@ -265,8 +265,8 @@ void POP3CollectorForm::endSession(AccountSlot& slot) {
     if (!outcome.errorFirst && !outcome.errorLine.empty()) MiscFuncs::WriteLog(1, "#", outcome.errorLine);
 }
 
-void POP3CollectorForm::showProgress(const engines::Pop3Progress& step) {
-    using Kind = engines::Pop3Progress::Kind;
+void POP3CollectorForm::showProgress(const protocol::Pop3Progress& step) {
+    using Kind = protocol::Pop3Progress::Kind;
     switch (step.kind) {
         case Kind::Text: return modProgress::SetCollectProgressText(step.text);
         case Kind::Maximum: return modProgress::SetCollectProgressMax(step.number);
@@ -310,9 +310,9 @@ bool POP3CollectorForm::InSession(int n) const {
     return slot && slot->run;
 }
 
-engines::Pop3ClientState POP3CollectorForm::SessionState(int n) const {
+protocol::Pop3ClientState POP3CollectorForm::SessionState(int n) const {
     const std::shared_ptr<AccountSlot> slot = slotAt(n);
-    return slot && slot->run ? slot->run->session.state() : engines::Pop3ClientState::Ended;
+    return slot && slot->run ? slot->run->session.state() : protocol::Pop3ClientState::Ended;
 }
 
 int POP3CollectorForm::Tick(int n) const {

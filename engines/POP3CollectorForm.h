@@ -137,7 +137,7 @@ public:
     platform::TimerControl* InactivityTimer(int slot) const;
     platform::SocketControl* POP3ClientSocket(int slot) const;
     bool InSession(int slot) const;
-    engines::Pop3ClientState SessionState(int slot) const;
+    protocol::Pop3ClientState SessionState(int slot) const;
     int Tick(int slot) const;
     int Countdown(int slot) const;
     // Why the account's last session failed, "" when it succeeded (or none ran).
@@ -164,16 +164,16 @@ private:
     std::shared_ptr<AccountSlot> slotAt(int slot) const;
     void addSlot(const std::string& account, int intervalMinutes);
     void perform(const std::shared_ptr<AccountSlot>& slot, const std::shared_ptr<SessionRun>& run,
-                 const std::vector<engines::Pop3Action>& actions);
+                 const std::vector<protocol::Pop3Action>& actions);
     void endSession(AccountSlot& slot);
-    void showProgress(const engines::Pop3Progress& step);
+    void showProgress(const protocol::Pop3Progress& step);
 
     // Storing (POP3CollectorStore.cpp); true when the message may leave the server.
-    engines::Classified classify(AccountSlot& slot, std::string headerData);
-    bool StoreMessage(AccountSlot& slot, CMessage& message, const engines::Classified& decision);
+    protocol::Classified classify(AccountSlot& slot, std::string headerData);
+    bool StoreMessage(AccountSlot& slot, CMessage& message, const protocol::Classified& decision);
     bool HandleServiceMessage(AccountSlot& slot, CMessage& message);
     bool HandleRegistrationReply(AccountSlot& slot, CMessage& message);
-    bool awaitApproval(const std::string& address, const RegistrationReplies::RegistrationReply& reply);
+    bool awaitApproval(const std::string& address, const protocol::RegistrationReplies::RegistrationReply& reply);
     bool saveIn(AccountSlot& slot, std::string_view folder, const std::string& sender, CMessage& message);
     void queueMail(MessageType type, std::string_view account, std::string_view recipient,
                    std::string_view subject);
@@ -184,7 +184,7 @@ private:
     std::unique_ptr<CIniFile> accounts_;
     std::unique_ptr<CIniFile> aliases_;
     std::unique_ptr<ProgramSettings> settings_;
-    std::unique_ptr<MessageFilter> filter_;
+    std::unique_ptr<protocol::MessageFilter> filter_;
     platform::SocketArray sockets_;
     std::vector<std::shared_ptr<AccountSlot>> slots_;  // slot n at n - 1
     int inactivityMs_ = kInactivityMs;

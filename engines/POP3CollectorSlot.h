@@ -26,15 +26,15 @@ struct POP3CollectorForm::AccountSlot {
     std::string failure;  // why the last session failed, "" after a success
 };
 
-class POP3CollectorForm::SlotHandler : public engines::Pop3SessionHandler {
+class POP3CollectorForm::SlotHandler : public protocol::Pop3SessionHandler {
 public:
     SlotHandler(POP3CollectorForm* form, std::weak_ptr<AccountSlot> slot, const SessionRun* run)
         : form_(form), slot_(std::move(slot)), run_(run) {}
 
-    engines::Classified classify(int number, std::string headerData) override;
-    bool store(int number, const engines::Classified& decision, std::string message) override;
+    protocol::Classified classify(int number, std::string headerData) override;
+    bool store(int number, const protocol::Classified& decision, std::string message) override;
     bool commit() override;
-    void progress(const engines::Pop3Progress& step) override;
+    void progress(const protocol::Pop3Progress& step) override;
     void checkpoint(std::string_view point) override;
 
 private:
@@ -47,11 +47,11 @@ private:
 };
 
 struct POP3CollectorForm::SessionRun {
-    SessionRun(POP3CollectorForm* form, const std::shared_ptr<AccountSlot>& slot, engines::Pop3SessionConfig config)
+    SessionRun(POP3CollectorForm* form, const std::shared_ptr<AccountSlot>& slot, protocol::Pop3SessionConfig config)
         : handler(form, slot, this), session(std::move(config), handler) {}
 
     SlotHandler handler;
-    engines::Pop3ClientSession session;
+    protocol::Pop3ClientSession session;
     MiscFuncs::SyncBatch batch;
     std::int32_t newCount = 0;
     // Messages that could not be stored (a file or senders.ini not written) and stay

@@ -54,13 +54,13 @@ std::shared_ptr<POP3CollectorForm::AccountSlot> POP3CollectorForm::SlotHandler::
     return slot && slot->run.get() == run_ ? slot : nullptr;
 }
 
-engines::Classified POP3CollectorForm::SlotHandler::classify(int, std::string headerData) {
+protocol::Classified POP3CollectorForm::SlotHandler::classify(int, std::string headerData) {
     const std::shared_ptr<AccountSlot> slot = live();
     if (!slot) return {};
     return form_->classify(*slot, std::move(headerData));
 }
 
-bool POP3CollectorForm::SlotHandler::store(int, const engines::Classified& decision, std::string message) {
+bool POP3CollectorForm::SlotHandler::store(int, const protocol::Classified& decision, std::string message) {
     const std::shared_ptr<AccountSlot> slot = live();
     if (!slot) return false;
     CMessage parsed;
@@ -73,7 +73,7 @@ bool POP3CollectorForm::SlotHandler::commit() {
     return slot && slot->run->batch.Commit();
 }
 
-void POP3CollectorForm::SlotHandler::progress(const engines::Pop3Progress& step) {
+void POP3CollectorForm::SlotHandler::progress(const protocol::Pop3Progress& step) {
     if (live()) form_->showProgress(step);
 }
 
@@ -83,13 +83,13 @@ void POP3CollectorForm::SlotHandler::checkpoint(std::string_view point) {
 
 // ---------------------------------------------------------------- the first pass
 
-engines::Classified POP3CollectorForm::classify(AccountSlot& slot, std::string headerData) {
+protocol::Classified POP3CollectorForm::classify(AccountSlot& slot, std::string headerData) {
     CMessage message;
     if (!message.CreateFromText(withHeaderEnd(std::move(headerData)))) {
-        MiscFuncs::WriteMessageLog("", "left on server", FilterReasons::NoHeaderBlock);
-        return {FilterVerdict::LeaveOnServer, std::string(FilterReasons::NoHeaderBlock)};
+        MiscFuncs::WriteMessageLog("", "left on server", protocol::FilterReasons::NoHeaderBlock);
+        return {FilterVerdict::LeaveOnServer, std::string(protocol::FilterReasons::NoHeaderBlock)};
     }
-    engines::Classified decision;
+    protocol::Classified decision;
     FilterMessage(slot.index, message, decision.reason, decision.verdict);
     if (decision.verdict == FilterVerdict::DeleteFromServer)
         MiscFuncs::WriteMessageLog(message.From, "deleted from server", decision.reason);
@@ -104,7 +104,7 @@ void POP3CollectorForm::FilterMessage(int slot, const CMessage& message, std::st
 
 // ---------------------------------------------------------------- the second pass
 
-bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const engines::Classified& decision) {
+bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const protocol::Classified& decision) {
     std::string displayName;
     const std::string sender = MiscFuncs::ParseAddress(message.From, displayName);
     switch (decision.verdict) {
@@ -121,7 +121,7 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
             // three from one stranger (or a From forged again and again) all came out
             // unknown. His status is looked at again, so he gets one request.
             if (lists_.senders.StatusOf(sender) != SenderStatus::NotListed) {
-                engines::Classified again;
+                protocol::Classified again;
                 FilterMessage(slot.index, message, again.reason, again.verdict);
                 if (again.verdict != FilterVerdict::UnknownSender) {
                     if (again.verdict != FilterVerdict::DeleteFromServer && again.verdict != FilterVerdict::LeaveOnServer)
@@ -186,8 +186,8 @@ bool POP3CollectorForm::HandleServiceMessage(AccountSlot& slot, CMessage& messag
     const std::string_view body = bodyOf(message);
     // Only a returned copy that we signed names whom our request went to.
     const std::optional<std::string> recipient =
-        isServiceMailbox(sender) && body.find(kRegRequestMarker) != std::string_view::npos
-            ? RegistrationReplies::SignedBouncedRecipient(body, InstallationSecret::Key())
+        isServiceMailbox(sender) && body.find(protocol::kRegRequestMarker) != std::string_view::npos
+            ? protocol::RegistrationReplies::SignedBouncedRecipient(body, InstallationSecret::Key())
             : std::nullopt;
     if (recipient) {
         // "Automatically delete bounced registration requests" unchecked: the bounce
@@ -220,7 +220,7 @@ bool POP3CollectorForm::HandleServiceMessage(AccountSlot& slot, CMessage& messag
 }
 
 bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& message) {
-    const RegistrationReplies::RegistrationReply reply = RegistrationReplies::ParseReplyBody(bodyOf(message));
+    const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(bodyOf(message));
     std::string displayName;
     const std::string address = MiscFuncs::ParseAddress(reply.from, displayName);
     // An empty sender would pass the code "0"; it is no sender either way.
@@ -231,12 +231,12 @@ bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& mes
     // The code follows a published rule: only the token of our link tells a sender
     // who went through the approval page from anyone who wrote such a reply.
     const bool tokenHolds =
-        OwnMailSignature::TokenHolds(InstallationSecret::Key(), reply.token, reply.from, slot.account);
+        protocol::OwnMailSignature::TokenHolds(InstallationSecret::Key(), reply.token, reply.from, slot.account);
     if (!tokenHolds) MiscFuncs::WriteLog(1, "!", "Registration reply without a valid token from " + address);
     if (settings_->ShowRegDialogs()) {
         if (lists_.senders.StatusOf(address) == SenderStatus::Approved) return true;
         std::string error;
-        if (!RegistrationReplies::WriteRequestFile(slot.account, reply, &error).empty()) return true;
+        if (!protocol::RegistrationReplies::WriteRequestFile(slot.account, reply, &error).empty()) return true;
         MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply " + error);
         if (slot.run) ++slot.run->unstored;
         return false;
@@ -257,7 +257,7 @@ bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& mes
 
 // A reply we cannot trust goes to the user's Waiting approval list; he decides, and
 // nobody is thanked meanwhile. A sender he approved or blocked stays as he is.
-bool POP3CollectorForm::awaitApproval(const std::string& address, const RegistrationReplies::RegistrationReply& reply) {
+bool POP3CollectorForm::awaitApproval(const std::string& address, const protocol::RegistrationReplies::RegistrationReply& reply) {
     const SenderStatus status = lists_.senders.StatusOf(address);
     if (status == SenderStatus::Approved || status == SenderStatus::Blocked) return true;
     if (lists_.senders.ChangeStatus(reply.name, address, SenderStatus::WaitingAuth, reply.reason) ==

@@ -78,14 +78,14 @@ int POP3ServerForm::SessionCount() const {
     return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.session; }));
 }
 
-const Pop3ServerSession* POP3ServerForm::Session(int slot) const {
+const protocol::Pop3ServerSession* POP3ServerForm::Session(int slot) const {
     if (slot < 1 || slot > platform::SocketArray::kMaxSessions) return nullptr;
     return slots_[static_cast<std::size_t>(slot)].session.get();
 }
 
 int POP3ServerForm::ReadTimeOutSeconds() { return ProgramSettings().ServerTimeoutSeconds(); }
 
-std::string POP3ServerForm::title() const { return Pop3ServerSession::DefaultTitle(); }
+std::string POP3ServerForm::title() const { return protocol::Pop3ServerSession::DefaultTitle(); }
 
 int POP3ServerForm::FindFreeSession() {
     const int slot = sockets_.findFree();
@@ -101,7 +101,7 @@ void POP3ServerForm::POP3Server_ConnectionRequest(int index, int requestId) {
     if (slot < 0) return;  // the request is refused when this handler returns
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     s = Slot{};
-    s.session = std::make_shared<Pop3ServerSession>(messages_, slot, title());
+    s.session = std::make_shared<protocol::Pop3ServerSession>(messages_, slot, title());
     s.lastActivity = platform::MonotonicMs();
     MiscFuncs::BeginBusy();
     platform::SocketControl* socket = sockets_.load(slot);
@@ -135,14 +135,14 @@ void POP3ServerForm::POP3Server_SendProgress(int index) {
 // would have been told cannot reach it any more.
 void POP3ServerForm::POP3Server_Close(int index) {
     if (index < 1) return;
-    const std::shared_ptr<Pop3ServerSession> session = slots_[static_cast<std::size_t>(index)].session;
+    const std::shared_ptr<protocol::Pop3ServerSession> session = slots_[static_cast<std::size_t>(index)].session;
     platform::SocketControl* socket = sockets_.item(index);
     if (!session || socket == nullptr) return;
     Slot& s = slots_[static_cast<std::size_t>(index)];
     platform::AliveGuard alive(this);
     while (!session->Ended() && socket->bytesReceived() > 0 && session->InputRoom() > 0) {
         // A right password with no failure outstanding lets the commands behind it run.
-        if (session->PendingLogin() != Pop3ServerSession::Login::None) {
+        if (session->PendingLogin() != protocol::Pop3ServerSession::Login::None) {
             if (!answerLoginWhenDue(s, *session)) break;
         } else if (session->Sending()) {
             break;
@@ -152,7 +152,7 @@ void POP3ServerForm::POP3Server_Close(int index) {
         session->TakeOutput();
         if (!alive || s.session != session) return;
     }
-    if (!session->Ended() && session->PendingLogin() == Pop3ServerSession::Login::Passed) {
+    if (!session->Ended() && session->PendingLogin() == protocol::Pop3ServerSession::Login::Passed) {
         answerLoginWhenDue(s, *session);
         session->TakeOutput();
         if (!alive || s.session != session) return;
@@ -190,8 +190,8 @@ qint64 POP3ServerForm::loginDueFor(bool failed) {
     return loginsHeldUntil_;
 }
 
-bool POP3ServerForm::answerLoginWhenDue(Slot& s, Pop3ServerSession& session) {
-    if (s.loginDue < 0) s.loginDue = loginDueFor(session.PendingLogin() == Pop3ServerSession::Login::Failed);
+bool POP3ServerForm::answerLoginWhenDue(Slot& s, protocol::Pop3ServerSession& session) {
+    if (s.loginDue < 0) s.loginDue = loginDueFor(session.PendingLogin() == protocol::Pop3ServerSession::Login::Failed);
     if (platform::MonotonicMs() < s.loginDue) {
         armLoginTimer();
         return false;
@@ -238,7 +238,7 @@ void POP3ServerForm::drive(int slot) {
         s.again = true;
         return;
     }
-    const std::shared_ptr<Pop3ServerSession> session = s.session;
+    const std::shared_ptr<protocol::Pop3ServerSession> session = s.session;
     platform::AliveGuard alive(this);
     s.driving = true;
     bool more = true;
@@ -252,14 +252,14 @@ void POP3ServerForm::drive(int slot) {
     if (session->Ended()) CloseSession(slot);
 }
 
-bool POP3ServerForm::step(int slot, Pop3ServerSession& session) {
+bool POP3ServerForm::step(int slot, protocol::Pop3ServerSession& session) {
     platform::SocketControl* socket = sockets_.item(slot);
     if (socket == nullptr) return false;
     flush(slot, session);
     if (session.Ended()) return false;
     // The socket's send progress brings the session back once the queue drains.
     if (socket->bytesPending() > kSendLowWater) return false;
-    if (session.PendingLogin() != Pop3ServerSession::Login::None)
+    if (session.PendingLogin() != protocol::Pop3ServerSession::Login::None)
         return answerLoginWhenDue(slots_[static_cast<std::size_t>(slot)], session);
     if (session.Sending()) {
         session.ContinueSending();
@@ -272,7 +272,7 @@ bool POP3ServerForm::step(int slot, Pop3ServerSession& session) {
     return true;
 }
 
-void POP3ServerForm::flush(int slot, Pop3ServerSession& session) {
+void POP3ServerForm::flush(int slot, protocol::Pop3ServerSession& session) {
     if (session.OutputSize() == 0) return;
     const std::string output = session.TakeOutput();
     // A send to a client that has gone fails; its close event ends the session.
@@ -286,9 +286,9 @@ void POP3ServerForm::CloseSession(int slot) {
     if (slot < 1 || slot > platform::SocketArray::kMaxSessions) return;
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     if (!s.session) return;
-    const std::shared_ptr<Pop3ServerSession> session = std::move(s.session);
+    const std::shared_ptr<protocol::Pop3ServerSession> session = std::move(s.session);
     // A client that leaves without waiting for its answer still holds up the next login.
-    if (session->PendingLogin() == Pop3ServerSession::Login::Failed && s.loginDue < 0) loginDueFor(true);
+    if (session->PendingLogin() == protocol::Pop3ServerSession::Login::Failed && s.loginDue < 0) loginDueFor(true);
     s = Slot{};
     session->Drop();
     MiscFuncs::EndBusy();

@@ -45,7 +45,7 @@
 #include "platform/TimerControl.h"
 
 class CMessages;
-class Pop3ServerSession;
+namespace protocol { class Pop3ServerSession; }
 
 class POP3ServerForm : public QObject {
     Q_OBJECT
@@ -86,7 +86,7 @@ public:
     quint16 Port() const;
     int TimeOutSeconds() const { return timeOutSeconds_; }
     int SessionCount() const;
-    const Pop3ServerSession* Session(int slot) const;
+    const protocol::Pop3ServerSession* Session(int slot) const;
 
     // Ends the session of the slot (no UPDATE state); nothing when the slot is free.
     void CloseSession(int slot);
@@ -97,7 +97,7 @@ public:
 
 private:
     struct Slot {
-        std::shared_ptr<Pop3ServerSession> session;
+        std::shared_ptr<protocol::Pop3ServerSession> session;
         qint64 lastActivity = 0;
         qint64 loginDue = -1;  // when the login waiting is answered; -1: none waits
         bool driving = false;
@@ -113,11 +113,11 @@ private:
     void timLogin_Timer();
 
     void drive(int slot);
-    bool step(int slot, Pop3ServerSession& session);
-    void flush(int slot, Pop3ServerSession& session);
+    bool step(int slot, protocol::Pop3ServerSession& session);
+    void flush(int slot, protocol::Pop3ServerSession& session);
     // Answers the session's judged PASS when its time has come (true), else makes
     // sure the login timer will come back for it.
-    bool answerLoginWhenDue(Slot& s, Pop3ServerSession& session);
+    bool answerLoginWhenDue(Slot& s, protocol::Pop3ServerSession& session);
     qint64 loginDueFor(bool failed);
     void armLoginTimer();
     static int ReadTimeOutSeconds();

@@ -38,7 +38,7 @@ QLabel* plainLabel(QWidget* parent, const char* objectName, const QString& text 
 }
 
 QString shown(std::string_view text) {
-    return platform::FromText8(RegReplyFile::CutText(text, RegRequestForm::kMaxShownLength));
+    return platform::FromText8(protocol::RegReplyFile::CutText(text, RegRequestForm::kMaxShownLength));
 }
 
 }  // namespace

@@ -62,16 +62,16 @@ std::optional<RegRequestForm::Request> RegRequestForm::findRequest() {
 
 // The first request of the account's InBox that is to be asked about.
 std::optional<RegRequestForm::Request> RegRequestForm::takeFrom(const std::string& account) {
-    const fs::path folder = RegReplyFile::FolderOf(account);
+    const fs::path folder = protocol::RegReplyFile::FolderOf(account);
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
     const platform::AliveGuard alive(this);
     MiscFuncs::DirList list;
-    std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(RegReplyFile::kExtension))).string());
+    std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(protocol::RegReplyFile::kExtension))).string());
     // Listing a large folder lets events run.
     if (!alive) return std::nullopt;
     for (; !name.empty(); name = MiscFuncs::SafeDir(list, "")) {
-        if (!RegReplyFile::IsReplyFileName(name)) continue;
+        if (!protocol::RegReplyFile::IsReplyFileName(name)) continue;
         std::optional<Request> found = consider(account, folder / name);
         if (found) return found;
     }
@@ -90,14 +90,14 @@ std::optional<RegRequestForm::Request> RegRequestForm::consider(const std::strin
         if (known->second.passOver) return std::nullopt;
         if (senders_.StatusOf(known->second.address) == SenderStatus::WaitingAuth) return std::nullopt;
     }
-    RegReplyFile::Contents c;
+    protocol::RegReplyFile::Contents c;
     std::string why;
-    const RegReplyFile::ReplyFileState state = RegReplyFile::Read(file, c, &why);
-    if (state == RegReplyFile::ReplyFileState::Gone) {
+    const protocol::RegReplyFile::ReplyFileState state = protocol::RegReplyFile::Read(file, c, &why);
+    if (state == protocol::RegReplyFile::ReplyFileState::Gone) {
         known_.erase(key);
         return std::nullopt;
     }
-    if (state == RegReplyFile::ReplyFileState::Damaged) {
+    if (state == protocol::RegReplyFile::ReplyFileState::Damaged) {
         MiscFuncs::WriteLog(1, "!", "Damaged registration reply passed over: " + file.string() + " (" + why + ")");
         known_[key] = Known{stamp, std::string(), true};
         return std::nullopt;
@@ -275,14 +275,14 @@ std::vector<fs::path> RegRequestForm::replyFilesOf(std::string_view address) {
     std::vector<fs::path> files;
     const platform::AliveGuard alive(this);
     for (const std::string& account : accountNames()) {
-        const fs::path folder = RegReplyFile::FolderOf(account);
+        const fs::path folder = protocol::RegReplyFile::FolderOf(account);
         std::error_code ec;
         if (folder.empty() || !fs::is_directory(folder, ec)) continue;
         MiscFuncs::DirList list;
-        std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(RegReplyFile::kExtension))).string());
+        std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(protocol::RegReplyFile::kExtension))).string());
         if (!alive) return {};
         for (; !name.empty(); name = MiscFuncs::SafeDir(list, "")) {
-            if (!RegReplyFile::IsReplyFileName(name)) continue;
+            if (!protocol::RegReplyFile::IsReplyFileName(name)) continue;
             const std::optional<std::string> of = addressOf(folder / name);
             if (of && *of == address) files.push_back(folder / name);
         }
@@ -300,7 +300,7 @@ std::optional<std::string> RegRequestForm::addressOf(const fs::path& file) {
         if (known->second.address.empty()) return std::nullopt;
         return known->second.address;
     }
-    RegReplyFile::Contents read;
-    if (RegReplyFile::Read(file, read) != RegReplyFile::ReplyFileState::Ok) return std::nullopt;
+    protocol::RegReplyFile::Contents read;
+    if (protocol::RegReplyFile::Read(file, read) != protocol::RegReplyFile::ReplyFileState::Ok) return std::nullopt;
     return read.address;
 }

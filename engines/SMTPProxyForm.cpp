@@ -57,7 +57,7 @@ bool SMTPProxyForm::Load() {
 
 bool SMTPProxyForm::Load(std::string_view portText) {
     const std::string text = MiscFuncs::IsBlank(portText) ? kDefaultPort : std::string(MiscFuncs::TrimBlanks(portText));
-    const std::optional<int> port = SmtpProxyText::PortNumber(text);
+    const std::optional<int> port = protocol::SmtpProxyText::PortNumber(text);
     SocketControl* listener = LocalSMTP.load(0);
     listener->close();
     const bool listens = port && listener->listen(*port);
@@ -96,7 +96,7 @@ bool SMTPProxyForm::current(int slot, unsigned generation) const {
     return isBusy(slot) && slots_[slot]->generation == generation;
 }
 
-const SmtpProxySession* SMTPProxyForm::session(int slot) const {
+const protocol::SmtpProxySession* SMTPProxyForm::session(int slot) const {
     return isBusy(slot) ? slots_[slot]->session.get() : nullptr;
 }
 
@@ -129,7 +129,7 @@ void SMTPProxyForm::CloseConnection(int slot) {
     // The client's socket still delivers the last reply before it goes down.
     LocalSMTP.unload(slot);
     RemoteSMTP.unload(slot);
-    const std::unique_ptr<SmtpProxySession> ended = std::move(s->session);
+    const std::unique_ptr<protocol::SmtpProxySession> ended = std::move(s->session);
     --openSessions_;
     MiscFuncs::EndBusy();
     MiscFuncs::WriteLog(2, "i", "Ended SMTP session for " + std::string(ended ? ended->sender() : ""));
@@ -177,7 +177,7 @@ void SMTPProxyForm::startSession(int slot, int requestId) {
     const bool local_peer = accepted && MiscFuncs::TrimBlanks(local->remoteHostIP()) ==
                                             MiscFuncs::TrimBlanks(local->localIP());
     if (local_peer) {
-        s.session = std::make_unique<SmtpProxySession>(slot, s.sink);
+        s.session = std::make_unique<protocol::SmtpProxySession>(slot, s.sink);
         s.session->start();
         s.idleTimer.setInterval(timeOutSeconds_ * 1000);
         s.idleTimer.setEnabled(true);
@@ -190,7 +190,7 @@ void SMTPProxyForm::startSession(int slot, int requestId) {
     else afterSession(slot, generation);
 }
 
-void SMTPProxyForm::connectServer(int slot, const SmtpProxyText::ServerAddress& server) {
+void SMTPProxyForm::connectServer(int slot, const protocol::SmtpProxyText::ServerAddress& server) {
     Slot* s = busySlot(slot);
     if (s == nullptr) return;
     SocketControl* remote = RemoteSMTP.load(slot);

@@ -86,7 +86,7 @@ public:
     const platform::SocketArray& LocalSMTPSockets() const { return LocalSMTP; }
     const platform::SocketArray& RemoteSMTPSockets() const { return RemoteSMTP; }
     // The session of a busy slot, else nullptr.
-    const SmtpProxySession* session(int slot) const;
+    const protocol::SmtpProxySession* session(int slot) const;
     // The slot's `timSMTPServer` (connection and greeting guard) and idle timer, for
     // tests that fire them; nullptr outside 1..255.
     platform::TimerControl* serverTimer(int slot);
@@ -113,7 +113,7 @@ private:
     void updateFlow(int slot);
     bool current(int slot, unsigned generation) const;
     Slot* busySlot(int slot);
-    void connectServer(int slot, const SmtpProxyText::ServerAddress& server);
+    void connectServer(int slot, const protocol::SmtpProxyText::ServerAddress& server);
     void dropServer(int slot);
     void startServerTls(int slot);
     void onServerTlsStarted(int slot);

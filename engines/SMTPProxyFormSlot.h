@@ -11,7 +11,7 @@
 #include "platform/TimerControl.h"
 
 // The session's view of its two sockets.
-class SMTPProxyForm::SlotSink final : public SmtpProxySession::Sink {
+class SMTPProxyForm::SlotSink final : public protocol::SmtpProxySession::Sink {
 public:
     SlotSink(SMTPProxyForm& form, int slot) : form_(form), slot_(slot) {}
     void toClient(std::string_view bytes) override {
@@ -20,7 +20,7 @@ public:
     void toServer(std::string_view bytes) override {
         if (platform::SocketControl* remote = form_.RemoteSMTP.item(slot_)) remote->sendText(bytes);
     }
-    void connectServer(const SmtpProxyText::ServerAddress& server) override { form_.connectServer(slot_, server); }
+    void connectServer(const protocol::SmtpProxyText::ServerAddress& server) override { form_.connectServer(slot_, server); }
     void dropServer() override { form_.dropServer(slot_); }
     void startServerTls() override { form_.startServerTls(slot_); }
     bool clientBacklogged() const override {
@@ -38,7 +38,7 @@ struct SMTPProxyForm::Slot {
     bool busy = false;
     unsigned generation = 0;  // changes at every start and end of a session
     SlotSink sink;
-    std::unique_ptr<SmtpProxySession> session;
+    std::unique_ptr<protocol::SmtpProxySession> session;
     platform::TimerControl serverTimer;  // timSMTPServer: connection, then greeting
     platform::TimerControl idleTimer;
     bool clientPaused = false;

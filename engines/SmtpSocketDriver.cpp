@@ -76,7 +76,7 @@ bool SmtpSocketDriver::dispatch() {
     if (pending_.data) {
         pending_.data = false;
         const QByteArray bytes = socket_.read();
-        const std::vector<SmtpAction> actions =
+        const std::vector<protocol::SmtpAction> actions =
             session_.received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         moved = moved || !actions.empty();
         perform(actions);
@@ -89,33 +89,33 @@ bool SmtpSocketDriver::dispatch() {
     return moved;
 }
 
-void SmtpSocketDriver::perform(const std::vector<SmtpAction>& actions) {
+void SmtpSocketDriver::perform(const std::vector<protocol::SmtpAction>& actions) {
     bool sendFailed = false;
-    for (const SmtpAction& action : actions) {
+    for (const protocol::SmtpAction& action : actions) {
         switch (action.kind) {
-        case SmtpAction::Kind::Connect: connect(action); break;
-        case SmtpAction::Kind::Close:
+        case protocol::SmtpAction::Kind::Connect: connect(action); break;
+        case protocol::SmtpAction::Kind::Close:
             socket_.close();
             pending_ = {};
             break;
-        case SmtpAction::Kind::Send:
+        case protocol::SmtpAction::Kind::Send:
             // After one failed send the rest of the batch belongs to a dead connection.
             if (sendFailed || socket_.sendText(action.text)) break;
             sendFailed = true;
             // A session that goes on after the failure makes a new plan, which replaces
             // the rest of this one; one that has ended leaves its closing steps here.
-            if (const std::vector<SmtpAction> next = session_.sendFailed(); !next.empty()) {
+            if (const std::vector<protocol::SmtpAction> next = session_.sendFailed(); !next.empty()) {
                 perform(next);
                 return;
             }
             break;
-        case SmtpAction::Kind::StartTls:
+        case protocol::SmtpAction::Kind::StartTls:
             if (!socket_.startTls()) {
                 perform(session_.tlsFailed(socket_.lastErrorText().toStdString()));
                 return;
             }
             break;
-        case SmtpAction::Kind::Progress:
+        case protocol::SmtpAction::Kind::Progress:
             modProgress::SetSendProgressValue(action.number);
             modProgress::SetSendProgressText(action.text);
             break;
@@ -123,7 +123,7 @@ void SmtpSocketDriver::perform(const std::vector<SmtpAction>& actions) {
     }
 }
 
-void SmtpSocketDriver::connect(const SmtpAction& action) {
+void SmtpSocketDriver::connect(const protocol::SmtpAction& action) {
     socket_.close();
     pending_ = {};
     socket_.setLocalPort(0);

@@ -28,7 +28,7 @@ namespace engines {
 
 class SmtpSocketDriver {
 public:
-    SmtpSocketDriver(platform::SocketControl& socket, SmtpClientSession& session,
+    SmtpSocketDriver(platform::SocketControl& socket, protocol::SmtpClientSession& session,
                      platform::AliveToken::Watch owner)
         : socket_(socket), session_(session), owner_(std::move(owner)) {}
 
@@ -48,13 +48,13 @@ private:
         bool any() const { return connected || data || closed || tlsStarted || tlsFailed; }
     };
 
-    void perform(const std::vector<SmtpAction>& actions);
-    void connect(const SmtpAction& action);
+    void perform(const std::vector<protocol::SmtpAction>& actions);
+    void connect(const protocol::SmtpAction& action);
     // Hands the session what the control reported; true when the session moved on.
     bool dispatch();
 
     platform::SocketControl& socket_;
-    SmtpClientSession& session_;
+    protocol::SmtpClientSession& session_;
     platform::AliveToken::Watch owner_;
     Pending pending_;
 };

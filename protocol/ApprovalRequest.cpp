@@ -8,6 +8,8 @@
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegistrationReplies.h"
 
+namespace protocol {
+
 namespace ApprovalRequest {
 namespace {
 
@@ -161,3 +163,5 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 }  // namespace ApprovalRequest
+
+}  // namespace protocol

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol {
+
 namespace ApprovalRequest {
 
 inline constexpr std::string_view kPagePath = "/r.asp";
@@ -79,3 +81,5 @@ std::string ReplyBody(const Target& target, std::string_view name, std::string_v
 std::string HtmlEscape(std::string_view text);
 
 }  // namespace ApprovalRequest
+
+}  // namespace protocol

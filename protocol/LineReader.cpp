@@ -1,6 +1,6 @@
 #include "protocol/LineReader.h"
 
-namespace engines {
+namespace protocol {
 
 std::string_view WithoutLineEnd(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -52,4 +52,4 @@ void LineReader::clear() {
     start_ = scanned_ = 0;
 }
 
-}  // namespace engines
+}  // namespace protocol

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace engines {
+namespace protocol {
 
 class LineReader {
 public:
@@ -58,4 +58,4 @@ private:
 // The line without its LF and a CR before it.
 std::string_view WithoutLineEnd(std::string_view line);
 
-}  // namespace engines
+}  // namespace protocol

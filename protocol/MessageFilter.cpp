@@ -17,6 +17,8 @@
 #include "core/ServiceAddresses.h"
 #include "protocol/OwnMailSignature.h"
 
+namespace protocol {
+
 MessageFilter::MessageFilter(const CIniFile& accounts, const CIniFile& aliases, const ProgramSettings& settings,
                              const CDomains& domains, const CMailRules& rules, CSenders& senders)
     : accounts_(accounts), settings_(settings), domains_(domains), rules_(rules), senders_(senders),
@@ -158,3 +160,5 @@ double MessageFilter::senderDate(const CMessage& message) const {
     }
     return MiscFuncs::NowDate();
 }
+
+}  // namespace protocol

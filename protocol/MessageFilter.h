@@ -49,6 +49,8 @@ class CMessage;
 class CSenders;
 class ProgramSettings;
 
+namespace protocol {
+
 namespace FilterReasons {
 inline constexpr std::string_view InvalidSender = "Invalid email address of sender";
 inline constexpr std::string_view TestMessage = "Test message of Glimmerpost";
@@ -104,3 +106,5 @@ private:
     OwnAddresses own_;
     std::function<std::string()> signingKey_;
 };
+
+}  // namespace protocol

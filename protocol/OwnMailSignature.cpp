@@ -5,6 +5,8 @@
 #include "core/Digest.h"
 #include "core/MiscUtils.h"
 
+namespace protocol {
+
 namespace OwnMailSignature {
 namespace {
 
@@ -137,3 +139,5 @@ bool TokenHolds(std::string_view key, std::string_view token, std::string_view s
 }
 
 }  // namespace OwnMailSignature
+
+}  // namespace protocol

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+namespace protocol {
+
 namespace OwnMailSignature {
 
 inline constexpr std::string_view kSignatureField = "X-GLP-SIGNATURE";
@@ -67,3 +69,5 @@ bool IsTokenForm(std::string_view token);
 bool TokenHolds(std::string_view key, std::string_view token, std::string_view sender, std::string_view account);
 
 }  // namespace OwnMailSignature
+
+}  // namespace protocol

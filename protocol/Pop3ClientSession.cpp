@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/Numbers.h"
 
-namespace engines {
+namespace protocol {
 namespace {
 
 constexpr std::string_view kEol = "\r\n";
@@ -302,4 +302,4 @@ void Pop3ClientSession::finish(Pop3End end) {
     actions_.push_back({Pop3Action::Kind::End, {}});
 }
 
-}  // namespace engines
+}  // namespace protocol

@@ -47,7 +47,7 @@
 #include "protocol/MessageFilter.h"
 #include "protocol/ReplyReader.h"
 
-namespace engines {
+namespace protocol {
 
 // The client states of a session, numbered as the collector's slots keep them.
 enum class Pop3ClientState : int {
@@ -180,4 +180,4 @@ private:
     Pop3Outcome outcome_;
 };
 
-}  // namespace engines
+}  // namespace protocol

@@ -18,6 +18,8 @@
 #include "core/ProgramFiles.h"
 #include "protocol/Pop3ServerTransfer.h"
 
+namespace protocol {
+
 namespace {
 
 const char* StateName(Pop3ServerSession::State state) {
@@ -129,13 +131,13 @@ void Pop3ServerSession::handleLines() {
             break;
         }
         std::string_view line;
-        const engines::LineReader::Result result = input_.next(line);
-        if (result == engines::LineReader::Result::NeedMore) break;
-        if (result == engines::LineReader::Result::TooLong) {
+        const LineReader::Result result = input_.next(line);
+        if (result == LineReader::Result::NeedMore) break;
+        if (result == LineReader::Result::TooLong) {
             lineTooLong();
             break;
         }
-        handleLine(std::string(engines::WithoutLineEnd(line)));
+        handleLine(std::string(WithoutLineEnd(line)));
     }
     if (Ended()) input_.clear();
 }
@@ -394,3 +396,5 @@ std::size_t Pop3ServerSession::applyDeletions() {
     }
     return failed;
 }
+
+}  // namespace protocol

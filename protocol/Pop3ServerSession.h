@@ -53,6 +53,8 @@
 
 class CMessages;
 
+namespace protocol {
+
 class Pop3ServerSession {
 public:
     // RFC 2449 4 allows a command line 255 octets; twice that is slack for clients
@@ -203,10 +205,12 @@ private:
     int loginFailures_ = 0;
     Login pendingLogin_ = Login::None;
     bool lineWasBad_ = false;
-    engines::LineReader input_{kMaxLineBytes, engines::LineReader::CapCounts::WithoutLineEnd};
+    LineReader input_{kMaxLineBytes, LineReader::CapCounts::WithoutLineEnd};
     bool held_ = false;
     std::string output_;
     std::unique_ptr<Transfer> transfer_;
     std::string lastClientPacket_;
     std::string lastServerPacket_;
 };
+
+}  // namespace protocol

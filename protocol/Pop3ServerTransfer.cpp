@@ -11,6 +11,8 @@
 #include "protocol/Pop3ServerSession.h"
 #include "protocol/Pop3ServerTransfer.h"
 
+namespace protocol {
+
 namespace {
 
 // A message number or a line count: decimal digits only, at most 18 of them.
@@ -206,3 +208,5 @@ void Pop3ServerSession::listPiece() {
     lastServerPacket_ = t.record + "\r\n";
     transfer_.reset();
 }
+
+}  // namespace protocol

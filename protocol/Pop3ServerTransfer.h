@@ -10,6 +10,8 @@
 
 #include "protocol/Pop3ServerSession.h"
 
+namespace protocol {
+
 struct Pop3ServerSession::Transfer {
     enum class Kind { File, Listing };
 
@@ -41,3 +43,5 @@ struct Pop3ServerSession::Transfer {
     std::size_t next = 0;
     bool uids = false;
 };
+
+}  // namespace protocol

@@ -13,6 +13,8 @@
 #include "core/MiscUtils.h"
 #include "core/SeriesFile.h"
 
+namespace protocol {
+
 namespace fs = std::filesystem;
 
 namespace RegReplyFile {
@@ -100,3 +102,5 @@ ReplyFileState Read(const fs::path& file, Contents& contents, std::string* error
 }
 
 }  // namespace RegReplyFile
+
+}  // namespace protocol

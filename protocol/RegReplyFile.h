@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol {
+
 namespace RegReplyFile {
 
 inline constexpr std::string_view kSection = "RegRequest";
@@ -86,3 +88,5 @@ enum class ReplyFileState { Ok, Gone, Damaged };
 ReplyFileState Read(const std::filesystem::path& file, Contents& contents, std::string* error = nullptr);
 
 }  // namespace RegReplyFile
+
+}  // namespace protocol

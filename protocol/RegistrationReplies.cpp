@@ -8,6 +8,8 @@
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegReplyFile.h"
 
+namespace protocol {
+
 namespace fs = std::filesystem;
 
 namespace RegistrationReplies {
@@ -141,3 +143,5 @@ std::string AccountHoldingSender(const CMessages& store, std::string_view addres
 }
 
 }  // namespace RegistrationReplies
+
+}  // namespace protocol

@@ -29,6 +29,8 @@
 
 class CMessages;
 
+namespace protocol {
+
 namespace RegistrationReplies {
 
 inline constexpr std::string_view kSection = "RegRequest";
@@ -96,3 +98,5 @@ std::optional<PendingRequest> FindPendingRequest(const std::vector<std::string>&
 std::string AccountHoldingSender(const CMessages& store, std::string_view address);
 
 }  // namespace RegistrationReplies
+
+}  // namespace protocol

@@ -1,6 +1,6 @@
 #include "protocol/ReplyReader.h"
 
-namespace engines {
+namespace protocol {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -136,4 +136,4 @@ ServerReply ReplyReader::fail() {
     return out;
 }
 
-}  // namespace engines
+}  // namespace protocol

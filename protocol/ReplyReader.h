@@ -33,7 +33,7 @@
 
 #include "protocol/LineReader.h"
 
-namespace engines {
+namespace protocol {
 
 struct ServerReply {
     int code = 0;                      // SMTP: the three-digit code; 0 malformed
@@ -103,4 +103,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace engines
+}  // namespace protocol

@@ -8,7 +8,7 @@
 #include "core/MailAccount.h"
 #include "core/MiscUtils.h"
 
-namespace engines {
+namespace protocol {
 
 SmtpAccountAuth SmtpAccountAuthOf(const MailAccount& account) {
     SmtpAccountAuth auth;
@@ -117,4 +117,4 @@ SmtpAuthStep SmtpAuthExchange::challenge(std::string_view text) {
     return send("*\r\n", false, Stage::Cancel);
 }
 
-}  // namespace engines
+}  // namespace protocol

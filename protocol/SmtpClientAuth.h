@@ -23,7 +23,7 @@
 
 struct MailAccount;
 
-namespace engines {
+namespace protocol {
 
 // What an account asks of a send to its SMTP server: nothing unless SMTPRequiresAuth
 // is 1; then by SMTPAuthType 1 a POP3 login first (POP-before-SMTP, with the POP3
@@ -89,4 +89,4 @@ private:
     Stage stage_ = Stage::Idle;
 };
 
-}  // namespace engines
+}  // namespace protocol

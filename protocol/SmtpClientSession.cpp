@@ -8,7 +8,7 @@
 #include "protocol/SmtpProxySessionText.h"
 #include "protocol/SmtpText.h"
 
-namespace engines {
+namespace protocol {
 namespace {
 
 constexpr std::string_view kNotPositive = "SMTP server did not reply positively to client's command";
@@ -444,4 +444,4 @@ void SmtpClientSession::handleAuth(const ServerReply& reply) {
     }
 }
 
-}  // namespace engines
+}  // namespace protocol

@@ -38,7 +38,7 @@
 #include "protocol/SmtpClientAuth.h"
 #include "protocol/ReplyReader.h"
 
-namespace engines {
+namespace protocol {
 
 struct SmtpSessionConfig {
     std::string pop3Host{};  // POP-before-SMTP when not blank
@@ -155,4 +155,4 @@ private:
     SmtpOutcome outcome_;
 };
 
-}  // namespace engines
+}  // namespace protocol

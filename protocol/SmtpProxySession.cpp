@@ -7,7 +7,7 @@
 #include "core/MiscUtils.h"
 #include "core/ProgramFiles.h"
 
-using engines::WithoutLineEnd;
+namespace protocol {
 
 namespace {
 
@@ -54,10 +54,10 @@ std::string OneLine(std::string_view text) {
 }  // namespace
 
 // Server replies: lines and replies capped, none queued (the session takes each in turn).
-constexpr engines::ReplyReader::Caps kServerReplyCaps{SmtpProxyText::kMaxReplyLine, SmtpProxyText::kMaxReply, 0};
+constexpr ReplyReader::Caps kServerReplyCaps{SmtpProxyText::kMaxReplyLine, SmtpProxyText::kMaxReply, 0};
 
 SmtpProxySession::SmtpProxySession(int slot, Sink& sink) : slot_(slot), sink_(sink) {
-    replies_.reset(engines::ReplyReader::Mode::Smtp, kServerReplyCaps);
+    replies_.reset(ReplyReader::Mode::Smtp, kServerReplyCaps);
 }
 
 void SmtpProxySession::start() { reply("220 " + Name() + " ESMTP"); }
@@ -80,9 +80,9 @@ void SmtpProxySession::clientBytes(std::string_view bytes) {
 void SmtpProxySession::pump() {
     while (!finished_ && awaiting_ == Awaiting::Nothing && !inMessageText() && !sink_.clientBacklogged()) {
         std::string_view line;
-        const engines::LineReader::Result result = in_.next(line);
-        if (result == engines::LineReader::Result::NeedMore) return;
-        if (result == engines::LineReader::Result::TooLong) {
+        const LineReader::Result result = in_.next(line);
+        if (result == LineReader::Result::NeedMore) return;
+        if (result == LineReader::Result::TooLong) {
             finish("500 5.5.2 Line too long");
             return;
         }
@@ -189,8 +189,8 @@ void SmtpProxySession::connectForSender(const std::string& sender) {
     }
     sender_ = sender;
     MiscFuncs::WriteLog(2, "i", "Started SMTP session for " + std::string(sender_) + " on proxy socket #" + Slot(slot_));
-    accountAuth_ = engines::SmtpAccountAuthOf(account);
-    auth_ = engines::SmtpAuthExchange(accountAuth_.authUser, accountAuth_.authPassword);
+    accountAuth_ = SmtpAccountAuthOf(account);
+    auth_ = SmtpAuthExchange(accountAuth_.authUser, accountAuth_.authPassword);
     smtpServer_ = server;
     enterState(RemoteState::WaitGreeting);
     serverOpen_ = true;
@@ -198,20 +198,20 @@ void SmtpProxySession::connectForSender(const std::string& sender) {
     if (pop3Host.empty()) return connectSmtp();
     // POP-before-SMTP: the POP3 login opens the SMTP server to this machine.
     const std::optional<int> port = Accounts::ServerPort(accountAuth_.pop3Port, Accounts::kPop3Port);
-    replies_.reset(engines::ReplyReader::Mode::Pop3, kServerReplyCaps);
+    replies_.reset(ReplyReader::Mode::Pop3, kServerReplyCaps);
     awaiting_ = Awaiting::PopGreeting;
     sink_.connectServer({pop3Host, port.value_or(Accounts::kPop3Port), accountAuth_.pop3Security});
 }
 
 void SmtpProxySession::connectSmtp() {
-    replies_.reset(engines::ReplyReader::Mode::Smtp, kServerReplyCaps);
+    replies_.reset(ReplyReader::Mode::Smtp, kServerReplyCaps);
     heloFallbackTried_ = false;
     serverTls_ = false;
     awaiting_ = Awaiting::Greeting;
     sink_.connectServer(smtpServer_);
 }
 
-void SmtpProxySession::popReply(const engines::ServerReply& reply) {
+void SmtpProxySession::popReply(const ServerReply& reply) {
     if (!reply.positive) {
         MiscFuncs::WriteLog(1, "#", "SMTP proxy: the POP3 login before SMTP failed for " + std::string(sender_) +
                                         " on proxy socket #" + Slot(slot_) + ": " + ServerText(reply.raw));
@@ -225,7 +225,7 @@ void SmtpProxySession::popReply(const engines::ServerReply& reply) {
         }
         return popUser();
     case Awaiting::PopStls:
-        replies_.reset(engines::ReplyReader::Mode::Pop3, kServerReplyCaps);
+        replies_.reset(ReplyReader::Mode::Pop3, kServerReplyCaps);
         awaiting_ = Awaiting::PopTls;
         return sink_.startServerTls();
     case Awaiting::PopUser:
@@ -306,7 +306,7 @@ void SmtpProxySession::serverBytes(std::string_view bytes) {
     if (awaiting_ == Awaiting::TlsHandshake || awaiting_ == Awaiting::PopTls) return;
     replies_.feed(bytes);
     while (!finished_ && serverOpen_ && awaiting_ != Awaiting::TlsHandshake && awaiting_ != Awaiting::PopTls) {
-        const std::optional<engines::ServerReply> reply = replies_.next();
+        const std::optional<ServerReply> reply = replies_.next();
         if (!reply) break;
         if (reply->tooLong) {
             MiscFuncs::WriteLog(1, "#", "SMTP proxy: over-long reply from the server on proxy socket #" + Slot(slot_));
@@ -318,7 +318,7 @@ void SmtpProxySession::serverBytes(std::string_view bytes) {
     pump();
 }
 
-void SmtpProxySession::onReply(const engines::ServerReply& serverReply) {
+void SmtpProxySession::onReply(const ServerReply& serverReply) {
     const std::string& reply = serverReply.raw;
     if (MiscFuncs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPR <-" + Slot(slot_) + " " + std::string(reply));
     const std::string code = MiscFuncs::UpperCase(reply.substr(0, 3));
@@ -329,7 +329,7 @@ void SmtpProxySession::onReply(const engines::ServerReply& serverReply) {
     if (answered == Awaiting::Helo) return heloReply(serverReply, code);
     if (answered == Awaiting::StartTls) {
         if (code == "220") {
-            replies_.reset(engines::ReplyReader::Mode::Smtp, kServerReplyCaps);
+            replies_.reset(ReplyReader::Mode::Smtp, kServerReplyCaps);
             awaiting_ = Awaiting::TlsHandshake;
             return sink_.startServerTls();
         }
@@ -355,7 +355,7 @@ void SmtpProxySession::greetingReply(const std::string& reply, std::string_view 
     failServer("421 4.4.0 SMTP server not ready: " + ServerText(reply));
 }
 
-void SmtpProxySession::heloReply(const engines::ServerReply& serverReply, std::string_view code) {
+void SmtpProxySession::heloReply(const ServerReply& serverReply, std::string_view code) {
     const std::string& reply = serverReply.raw;
     const std::string greeting = serverGreeting();
     if (code[0] == '2') {
@@ -398,17 +398,17 @@ void SmtpProxySession::startAuth(const std::vector<std::string>& ehloLines) {
 }
 
 // The reply's code and last line as the reader gives them, as the SMTP client reads them.
-void SmtpProxySession::authReply(const engines::ServerReply& serverReply) {
+void SmtpProxySession::authReply(const ServerReply& serverReply) {
     const std::string& reply = serverReply.raw;
-    const engines::SmtpAuthStep step = auth_.Answer(serverReply.code, serverReply.lastLineText());
+    const SmtpAuthStep step = auth_.Answer(serverReply.code, serverReply.lastLineText());
     switch (step.kind) {
-    case engines::SmtpAuthStep::Kind::Send:
+    case SmtpAuthStep::Kind::Send:
         if (step.secret) return sendServerSecret(WithoutLineEnd(step.bytes));
         return sendServer(WithoutLineEnd(step.bytes), state_);
-    case engines::SmtpAuthStep::Kind::Authenticated:
+    case SmtpAuthStep::Kind::Authenticated:
         MiscFuncs::WriteLog(2, "i", "SMTP proxy authenticated " + std::string(sender_) + " on proxy socket #" + Slot(slot_));
         return proxyMailFrom();
-    case engines::SmtpAuthStep::Kind::Refused:
+    case SmtpAuthStep::Kind::Refused:
         if (!step.reply.empty()) authRefusal_ = reply;
         if (const std::optional<std::string> command = auth_.Begin())
             return sendServer(WithoutLineEnd(*command), state_);
@@ -598,3 +598,5 @@ void SmtpProxySession::logClientLine(std::string_view text, std::string_view ver
     else shown = std::string(text);
     MiscFuncs::WriteLog(4, "i", "SMTPL <-" + Slot(slot_) + " " + shown);
 }
+
+}  // namespace protocol

@@ -61,6 +61,8 @@
 #include "protocol/SmtpClientAuth.h"
 #include "protocol/SmtpProxySessionText.h"
 
+namespace protocol {
+
 class SmtpProxySession {
 public:
     // A client that pipelines faster than the server answers is held back beyond this.
@@ -143,15 +145,15 @@ private:
     void rcptCommand(std::string_view line, std::string_view argument);
     void otherCommand(std::string_view line, std::string_view verb);
 
-    void onReply(const engines::ServerReply& reply);
+    void onReply(const ServerReply& reply);
     void greetingReply(const std::string& reply, std::string_view code);
-    void heloReply(const engines::ServerReply& reply, std::string_view code);
+    void heloReply(const ServerReply& reply, std::string_view code);
     void clientCommandReply(std::string_view code);
     void proxyMailFrom();
     void startAuth(const std::vector<std::string>& ehloLines);
-    void authReply(const engines::ServerReply& reply);
+    void authReply(const ServerReply& reply);
     void authFailed();
-    void popReply(const engines::ServerReply& reply);
+    void popReply(const ServerReply& reply);
     void popDone();
     void connectSmtp();
     std::string serverGreeting() const;
@@ -175,8 +177,8 @@ private:
 
     int slot_;
     Sink& sink_;
-    engines::LineReader in_{SmtpProxyText::kMaxCommandLine};
-    engines::ReplyReader replies_;
+    LineReader in_{SmtpProxyText::kMaxCommandLine};
+    ReplyReader replies_;
     SmtpProxyText::DataEndScanner dataEnd_;
     Awaiting awaiting_ = Awaiting::Nothing;
     std::string awaitedVerb_;
@@ -187,8 +189,8 @@ private:
     std::vector<std::string> serverExtensions_;  // the keywords of the server's EHLO reply
     // Authentication towards the server, as the account asks for it (the SMTP
     // client's own exchange and settings, protocol/SmtpClientAuth.h).
-    engines::SmtpAccountAuth accountAuth_;
-    engines::SmtpAuthExchange auth_;
+    SmtpAccountAuth accountAuth_;
+    SmtpAuthExchange auth_;
     std::string authRefusal_;  // the server's reply that refused the last mechanism
     SmtpProxyText::ServerAddress smtpServer_;
     std::vector<std::string> approved_;
@@ -199,3 +201,5 @@ private:
     int badCommands_ = 0;  // error replies in a row
     bool finished_ = false;
 };
+
+}  // namespace protocol

@@ -7,6 +7,8 @@
 #include "core/MiscUtils.h"
 #include "core/Numbers.h"
 
+namespace protocol {
+
 namespace SmtpProxyText {
 namespace {
 
@@ -123,3 +125,5 @@ AccountLookup FindAccountServer(std::string_view sender, ServerAddress& server, 
 }
 
 }  // namespace SmtpProxyText
+
+}  // namespace protocol

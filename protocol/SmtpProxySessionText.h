@@ -15,6 +15,8 @@
 
 struct MailAccount;
 
+namespace protocol {
+
 namespace SmtpProxyText {
 
 // A command line may hold MAIL parameters, so the cap is the text-line limit of
@@ -73,3 +75,5 @@ enum class AccountLookup { Found, NoAccount, NoServer };
 AccountLookup FindAccountServer(std::string_view sender, ServerAddress& server, MailAccount* record = nullptr);
 
 }  // namespace SmtpProxyText
+
+}  // namespace protocol

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace protocol {
+
 namespace SmtpText {
 namespace {
 
@@ -174,3 +176,5 @@ std::string CleanServerText(std::string_view text, std::size_t cap) {
 }
 
 }  // namespace SmtpText
+
+}  // namespace protocol

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+namespace protocol {
+
 namespace SmtpText {
 
 // RFC 5322 2.1.1: 998 octets a line; a header value keeps room for its field name.
@@ -62,3 +64,5 @@ std::string MessageIdDomain(std::string_view hostName, std::string_view localAdd
 std::string CleanServerText(std::string_view text, std::size_t cap);
 
 }  // namespace SmtpText
+
+}  // namespace protocol

@@ -40,10 +40,10 @@ inline HttpAnswer PostForm(const QString& url, const QList<QPair<QString, QByteA
 }
 
 // The "d" and "t" values of a link.
-inline ApprovalRequest::Fields LinkQuery(const std::string& link) {
+inline protocol::ApprovalRequest::Fields LinkQuery(const std::string& link) {
     const std::size_t q = link.find('?');
-    return ApprovalRequest::ParseUrlEncoded(q == std::string::npos ? "" : link.substr(q + 1))
-        .value_or(ApprovalRequest::Fields{});
+    return protocol::ApprovalRequest::ParseUrlEncoded(q == std::string::npos ? "" : link.substr(q + 1))
+        .value_or(protocol::ApprovalRequest::Fields{});
 }
 
 // The body of a mail as the relay received it.

@@ -35,12 +35,12 @@ protected:
         base = "http://127.0.0.1:" + std::to_string(port);
     }
     std::string link(const std::string& recipient, const std::string& token = kToken) const {
-        return ApprovalRequest::Link(base, recipient, kAccount, token);
+        return protocol::ApprovalRequest::Link(base, recipient, kAccount, token);
     }
     QString page() const { return QString::fromStdString(base + "/r.asp"); }
     HttpAnswer post(const std::string& recipient, const QByteArray& name, const QByteArray& reason,
                     const std::string& token = kToken) {
-        const ApprovalRequest::Fields q = LinkQuery(link(recipient, token));
+        const protocol::ApprovalRequest::Fields q = LinkQuery(link(recipient, token));
         return PostForm(page(), {{"d", QByteArray::fromStdString(q.at("d"))},
                                  {"t", QByteArray::fromStdString(token)},
                                  {"name", name},
@@ -79,7 +79,7 @@ TEST_F(ApprovalServiceTest, TheLinkShowsAFormAndThePostMailsTheReplyToTheAccount
     const std::string data = mail.data.toStdString();
     EXPECT_NE(data.find("From: <register@glimmerpost.example>\r\n"), std::string::npos);
     EXPECT_NE(data.find("To: <me@home.test>\r\n"), std::string::npos);
-    const RegistrationReplies::RegistrationReply reply = RegistrationReplies::ParseReplyBody(BodyOfMail(mail.data));
+    const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(BodyOfMail(mail.data));
     EXPECT_EQ(reply.name, "Tom Cat");
     EXPECT_EQ(reply.reason, "We met at the fair");
     EXPECT_EQ(reply.from, recipient);
@@ -118,8 +118,8 @@ TEST_F(ApprovalServiceTest, HostileRequestsSendNothing) {
     };
     for (const auto& g : gets) {
         EXPECT_EQ(Curl({page() + "?" + g.query}).status, g.status) << g.what;
-        const ApprovalRequest::Fields fields =
-            ApprovalRequest::ParseUrlEncoded(g.query.toStdString()).value_or(ApprovalRequest::Fields{});
+        const protocol::ApprovalRequest::Fields fields =
+            protocol::ApprovalRequest::ParseUrlEncoded(g.query.toStdString()).value_or(protocol::ApprovalRequest::Fields{});
         QList<QPair<QString, QByteArray>> form{{"name", "Bob"}, {"reason", "hi"}};
         for (const auto& [k, v] : fields) form.append({QString::fromStdString(k), QByteArray::fromStdString(v)});
         EXPECT_EQ(PostForm(page(), form).status, g.status) << g.what << " (POST)";
@@ -152,7 +152,7 @@ TEST_F(ApprovalServiceTest, HostileRequestsSendNothing) {
     EXPECT_EQ(mails[0].rcptTos, QStringList{kAccount});
     const std::string data = mails[0].data.toStdString();
     EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos);
-    const RegistrationReplies::RegistrationReply reply = RegistrationReplies::ParseReplyBody(BodyOfMail(mails[0].data));
+    const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(BodyOfMail(mails[0].data));
     EXPECT_EQ(reply.name, "Bob Bcc: victim@there.test AuthRequestCode: 1");
     EXPECT_EQ(reply.reason, "line one line two");
     EXPECT_TRUE(MiscFuncs::VerifyRegCode(reply.from, kAccount, reply.code)) << "the code is not overwritten";

@@ -94,7 +94,7 @@ TEST_F(RegistrationLoopTest, AStrangerRegistersThroughTheApprovalPageAndHisMailI
     const HttpAnswer form = Curl({QString::fromStdString(link)});
     ASSERT_EQ(form.status, 200) << form.run.describe();
     EXPECT_NE(form.body.find("sam@there.test"), std::string::npos);
-    const ApprovalRequest::Fields query = LinkQuery(link);
+    const protocol::ApprovalRequest::Fields query = LinkQuery(link);
     const HttpAnswer posted = PostForm(QString::fromStdString(base + "/r.asp"),
                                        {{"d", QByteArray::fromStdString(query.at("d"))},
                                         {"t", QByteArray::fromStdString(query.at("t"))},

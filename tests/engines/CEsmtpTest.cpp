@@ -40,7 +40,7 @@ TEST_F(CEsmtpTest, RegistrationRequestArrivesAsMultipartAlternative) {
     ASSERT_TRUE(smtp.waitForTransactions(1));
     const SmtpTransaction t = smtp.transactions()[0];
     EXPECT_TRUE(t.esmtp);
-    EXPECT_EQ(t.ehlo, Q(SmtpText::EhloDomain(platform::SocketControl::localHostName(), "127.0.0.1")));
+    EXPECT_EQ(t.ehlo, Q(protocol::SmtpText::EhloDomain(platform::SocketControl::localHostName(), "127.0.0.1")));
     EXPECT_EQ(t.mailFrom, "me@example.test");
     EXPECT_EQ(t.rcptTos, QStringList{"ann@example.test"});
 
@@ -54,7 +54,7 @@ TEST_F(CEsmtpTest, RegistrationRequestArrivesAsMultipartAlternative) {
     EXPECT_EQ(mail.header("X-GLP-RCPT"), "ann@example.test");
     EXPECT_EQ(mail.header("X-GLP-MESSAGE"), "REGREQUEST");
     EXPECT_TRUE(mail.header("Message-ID").endsWith(
-        Q("@" + SmtpText::MessageIdDomain(platform::SocketControl::localHostName(), "127.0.0.1") + ">")));
+        Q("@" + protocol::SmtpText::MessageIdDomain(platform::SocketControl::localHostName(), "127.0.0.1") + ">")));
     EXPECT_EQ(mail.headerCount("Date"), 0);
     ASSERT_EQ(mail.parts(), 2);
     EXPECT_EQ(mail.part(0)["type"].toString(), "text/plain");

@@ -124,7 +124,7 @@ TEST_F(CollectorDovecotTest, RegistrationRepliesWithGoodAndBadCodes) {
         return Mail("Approval <" + service + ">", "Registration",
                     "AuthRequestName: \"Bob\"\r\nAuthRequestReason: we met\r\nAuthRequestCode: " + code +
                         "\r\nAuthRequestFrom: " + from + "\r\nAuthRequestTime: now\r\nAuthRequestToken: " +
-                        OwnMailSignature::ApprovalToken(InstallationSecret::Key(), from, kMe) + "\r\n");
+                        protocol::OwnMailSignature::ApprovalToken(InstallationSecret::Key(), from, kMe) + "\r\n");
     };
     deliver(reply("Bob <bob@there.test>", RegCodeFor("Bob <bob@there.test>", kMe)));
     deliver(reply("eve@there.test", "1"));
@@ -162,7 +162,7 @@ TEST_F(CollectorDovecotTest, AForgedReplyWithTheRightCodeApprovesNobody) {
     setOption("ShowRegDialogs", "");
     openLists();
     const std::string service = std::string(ServiceAddresses::ServiceSenderAddress);
-    std::string changed = OwnMailSignature::ApprovalToken(InstallationSecret::Key(), "eve@there.test", kMe);
+    std::string changed = protocol::OwnMailSignature::ApprovalToken(InstallationSecret::Key(), "eve@there.test", kMe);
     changed[5] = changed[5] == 'a' ? 'b' : 'a';
     const struct {
         std::string from;
@@ -171,7 +171,7 @@ TEST_F(CollectorDovecotTest, AForgedReplyWithTheRightCodeApprovesNobody) {
         {"eve@there.test", ""},
         {"mallory@there.test", "AuthRequestToken: " + changed + "\r\n"},
         {"trent@there.test", "AuthRequestToken: " +
-                                 OwnMailSignature::ApprovalToken(InstallationSecret::Key(), "other@there.test", kMe) +
+                                 protocol::OwnMailSignature::ApprovalToken(InstallationSecret::Key(), "other@there.test", kMe) +
                                  "\r\n"},
     };
     for (const auto& f : forged) {

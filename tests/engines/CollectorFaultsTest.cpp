@@ -66,7 +66,7 @@ TEST_F(CollectorFaultsTest, AServerThatNeverGreetsIsGivenUpWithoutQuit) {
     makeForm();
     form->Form_Load();
     ASSERT_TRUE(peer->waitFor([](const ScriptEvent& e) { return e.event == "accepted"; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SessionState(1) == engines::Pop3ClientState::Greeting &&
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SessionState(1) == protocol::Pop3ClientState::Greeting &&
                                              form->POP3ClientSocket(1)->state() == 7; }, 5000));
     EXPECT_EQ(form->InactivityTimer(1)->interval(), POP3CollectorForm::kInactivityMs);
     ASSERT_TRUE(form->InactivityTimer(1)->fire());

@@ -102,7 +102,7 @@ TEST_F(OwnMailsTest, ApprovalLinkCarriesRecipientAndAccountScrambledAndTheToken)
     std::string plain;
     ASSERT_TRUE(MiscFuncs::UnscrambleText(link.substr(prefix.size(), amp - prefix.size()), plain));
     EXPECT_EQ(plain, "Ann <ann@example.test>:me@example.test");
-    EXPECT_TRUE(OwnMailSignature::TokenHolds(InstallationSecret::Key(), link.substr(amp + 3), kRecipient, kAccount));
+    EXPECT_TRUE(protocol::OwnMailSignature::TokenHolds(InstallationSecret::Key(), link.substr(amp + 3), kRecipient, kAccount));
 
     // The setting names the service; the button picture comes from there too.
     option("ApprovalServiceAddress", "https://approve.example.test/");
@@ -143,10 +143,10 @@ TEST_F(OwnMailsTest, OwnMailsAreSignedOverTheirFieldsAndBody) {
         m.TextBody = "text body";
         m.HtmlBody = "html body";
         const std::string sent = OwnMails::ComposeMessage(head, m);
-        const std::string_view headers = OwnMailSignature::HeaderBlockOf(sent);
-        EXPECT_TRUE(OwnMailSignature::Verify("the key", headers, OwnMailSignature::BodyOf(sent)))
+        const std::string_view headers = protocol::OwnMailSignature::HeaderBlockOf(sent);
+        EXPECT_TRUE(protocol::OwnMailSignature::Verify("the key", headers, protocol::OwnMailSignature::BodyOf(sent)))
             << static_cast<int>(kind) << sent;
-        EXPECT_FALSE(OwnMailSignature::Verify("another key", headers));
+        EXPECT_FALSE(protocol::OwnMailSignature::Verify("another key", headers));
         head.signingKey.clear();
         EXPECT_EQ(OwnMails::ComposeMessage(head, m).find("X-GLP-SIGNATURE"), std::string::npos);
     }

@@ -152,7 +152,7 @@ print(total)
         for (int slot = 1; slot <= 255; ++slot) {
             if (const platform::SocketControl* socket = form->POP3Server().item(slot))
                 mostQueued = std::max(mostQueued, socket->bytesPending());
-            if (const Pop3ServerSession* session = form->Session(slot))
+            if (const protocol::Pop3ServerSession* session = form->Session(slot))
                 mostHeld = std::max(mostHeld, session->OutputSize());
         }
     };
@@ -173,8 +173,8 @@ print(total)
                                  ("+OK 1 " + std::to_string(big.size()) + "\r\n").size() +
                                  ("+OK " + std::to_string(big.size()) + " octets\r\n").size() + big.size() + 3;
     EXPECT_EQ(got, std::to_string(expected));
-    EXPECT_LE(mostQueued, POP3ServerForm::kSendLowWater + 2 * Pop3ServerSession::kPieceBytes);
-    EXPECT_LE(mostHeld, 2 * Pop3ServerSession::kPieceBytes);
+    EXPECT_LE(mostQueued, POP3ServerForm::kSendLowWater + 2 * protocol::Pop3ServerSession::kPieceBytes);
+    EXPECT_LE(mostHeld, 2 * protocol::Pop3ServerSession::kPieceBytes);
     EXPECT_TRUE(drained());
 }
 

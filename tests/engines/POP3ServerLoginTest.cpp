@@ -69,13 +69,13 @@ protected:
     // The login of the session that started last has been judged and waits.
     bool waiting() {
         return Settle([&] {
-            const Pop3ServerSession* session = started.empty() ? nullptr : form->Session(started.back());
-            return session && session->PendingLogin() != Pop3ServerSession::Login::None && form->timLogin().armed();
+            const protocol::Pop3ServerSession* session = started.empty() ? nullptr : form->Session(started.back());
+            return session && session->PendingLogin() != protocol::Pop3ServerSession::Login::None && form->timLogin().armed();
         });
     }
-    Pop3ServerSession::Login pending(int slot) const {
-        const Pop3ServerSession* session = form->Session(slot);
-        return session ? session->PendingLogin() : Pop3ServerSession::Login::None;
+    protocol::Pop3ServerSession::Login pending(int slot) const {
+        const protocol::Pop3ServerSession* session = form->Session(slot);
+        return session ? session->PendingLogin() : protocol::Pop3ServerSession::Login::None;
     }
     // Moves the clock and lets the login timer tick.
     void pass(qint64 ms) {
@@ -102,7 +102,7 @@ TEST_F(Pop3LoginTest, AWrongPasswordIsAnsweredOnlyAfterTheDelayARightOneAtOnce) 
     const int slot = started.back();
     for (const qint64 step : {0, kDelay - 1}) {
         pass(step);
-        EXPECT_EQ(pending(slot), Pop3ServerSession::Login::Failed) << "not answered before the delay";
+        EXPECT_EQ(pending(slot), protocol::Pop3ServerSession::Login::Failed) << "not answered before the delay";
     }
     EXPECT_EQ(client.replies(), kWelcome);
     pass(1);
@@ -135,10 +135,10 @@ TEST_F(Pop3LoginTest, TheDelayHoldsAcrossNewConnections) {
     ASSERT_TRUE(waiting());
     ASSERT_EQ(started.size(), 3u);
     pass(kDelay);
-    EXPECT_EQ(pending(started[1]), Pop3ServerSession::Login::Failed);
-    EXPECT_EQ(pending(started[2]), Pop3ServerSession::Login::Passed);
+    EXPECT_EQ(pending(started[1]), protocol::Pop3ServerSession::Login::Failed);
+    EXPECT_EQ(pending(started[2]), protocol::Pop3ServerSession::Login::Passed);
     pass(kDelay - 1);
-    EXPECT_EQ(pending(started[2]), Pop3ServerSession::Login::Passed);
+    EXPECT_EQ(pending(started[2]), protocol::Pop3ServerSession::Login::Passed);
     pass(1);
     ASSERT_TRUE(wrong.waitFor(kRefused));
     ASSERT_TRUE(right.waitFor(kLoggedIn));
@@ -150,13 +150,13 @@ TEST_F(Pop3LoginTest, TheThirdFailureOfASessionEndsIt) {
     Client client;
     ASSERT_TRUE(client.connect(port));
     client.send("USER alice@example.test\r\nPASS a\r\nPASS b\r\nPASS c\r\nPASS secret\r\n");
-    for (int failure = 1; failure <= Pop3ServerSession::kMaxLoginFailures; ++failure) {
+    for (int failure = 1; failure <= protocol::Pop3ServerSession::kMaxLoginFailures; ++failure) {
         ASSERT_TRUE(waiting()) << failure;
         pass(kDelay);
         ASSERT_TRUE(client.waitFor(kRefused.repeated(failure))) << failure;
     }
     ASSERT_TRUE(client.waitClosed());
-    EXPECT_EQ(client.replies(), kWelcome + kRefused.repeated(Pop3ServerSession::kMaxLoginFailures));
+    EXPECT_EQ(client.replies(), kWelcome + kRefused.repeated(protocol::Pop3ServerSession::kMaxLoginFailures));
     EXPECT_TRUE(allSessionsGone());
     EXPECT_TRUE(logHas("POP3Server Error! Too many failed logins on socket #"));
     EXPECT_EQ(MiscFuncs::BusyCounter(), 0);

@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    using namespace ApprovalRequest;
+    using namespace protocol::ApprovalRequest;
 
     if (const std::optional<Fields> fields = ParseUrlEncoded(input)) {
         if (fields->size() > kMaxFields) std::abort();
@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const std::optional<Target> target = ReadTarget(d->second, t == fields->end() ? "" : t->second)) {
                 for (char c : target->recipient + target->account)
                     if (static_cast<unsigned char>(c) < 0x20) std::abort();
-                if (!OwnMailSignature::IsTokenForm(target->token)) std::abort();
+                if (!protocol::OwnMailSignature::IsTokenForm(target->token)) std::abort();
                 const std::string body = ReplyBody(*target, input, input, "now");
-                const RegistrationReplies::RegistrationReply reply = RegistrationReplies::ParseReplyBody(body);
+                const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(body);
                 if (reply.token != target->token) std::abort();
             }
         }
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : clean)
         if (c == '\r' || c == '\n' || c == '\0' || c == '"') std::abort();
 
-    OwnMailSignature::FieldValues(input, "X-GLP-MESSAGE");
-    OwnMailSignature::HasRequestMarker(input);
+    protocol::OwnMailSignature::FieldValues(input, "X-GLP-MESSAGE");
+    protocol::OwnMailSignature::HasRequestMarker(input);
     // Nothing verifies without a key; with one, random bytes do not carry its signature.
-    if (OwnMailSignature::Verify("", input)) std::abort();
-    if (OwnMailSignature::Verify("fuzz key", input)) std::abort();
-    if (RegistrationReplies::SignedBouncedRecipient(input, "fuzz key")) std::abort();
+    if (protocol::OwnMailSignature::Verify("", input)) std::abort();
+    if (protocol::OwnMailSignature::Verify("fuzz key", input)) std::abort();
+    if (protocol::RegistrationReplies::SignedBouncedRecipient(input, "fuzz key")) std::abort();
     return 0;
 }

@@ -51,13 +51,13 @@ Reading plain(std::string_view bytes) {
 }
 
 Reading pieces(std::string_view bytes, std::size_t piece) {
-    engines::ReplyReader reader;
-    reader.reset(engines::ReplyReader::Mode::Pop3, {kCap + 1, 0, 0});
+    protocol::ReplyReader reader;
+    reader.reset(protocol::ReplyReader::Mode::Pop3, {kCap + 1, 0, 0});
     reader.expectData(kCap);
     Reading r;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         reader.feed(bytes.substr(at, piece));
-        const std::optional<engines::ServerReply> reply = reader.next();
+        const std::optional<protocol::ServerReply> reply = reader.next();
         if (!reply) continue;
         if (reply->tooLong) std::abort();
         r.complete = true;
@@ -68,13 +68,13 @@ Reading pieces(std::string_view bytes, std::size_t piece) {
     return r;
 }
 
-struct Owner : engines::Pop3SessionHandler {
+struct Owner : protocol::Pop3SessionHandler {
     std::size_t handed = 0;
-    engines::Classified classify(int, std::string data) override {
+    protocol::Classified classify(int, std::string data) override {
         handed += data.size();
         return {static_cast<FilterVerdict>(data.size() % 7), {}};
     }
-    bool store(int number, const engines::Classified&, std::string data) override {
+    bool store(int number, const protocol::Classified&, std::string data) override {
         handed += data.size();
         return number % 2 == 0;
     }
@@ -98,27 +98,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // then the upgrade passes or fails by the first byte. No USER before the upgrade.
     const bool startTls = (data[0] & 0x10) != 0;
     Owner owner;
-    engines::Pop3ClientSession session({"me@home.test", "alice", "secret", startTls}, owner);
+    protocol::Pop3ClientSession session({"me@home.test", "alice", "secret", startTls}, owner);
     std::size_t sent = 0;
     bool asked = false, upgraded = false;
-    const auto perform = [&](const std::vector<engines::Pop3Action>& actions) {
-        for (const engines::Pop3Action& a : actions) {
+    const auto perform = [&](const std::vector<protocol::Pop3Action>& actions) {
+        for (const protocol::Pop3Action& a : actions) {
             sent += a.bytes.size();
-            if (a.kind == engines::Pop3Action::Kind::StartTls) asked = true;
+            if (a.kind == protocol::Pop3Action::Kind::StartTls) asked = true;
             if (startTls && !upgraded && a.bytes.rfind("USER", 0) == 0) std::abort();
         }
     };
     for (std::size_t at = 0; at < bytes.size() && !session.ended(); at += piece) {
         perform(session.received(bytes.substr(at, piece)));
         if (asked && !upgraded && !session.ended()) {
-            if (session.state() != engines::Pop3ClientState::TlsHandshake) std::abort();
+            if (session.state() != protocol::Pop3ClientState::TlsHandshake) std::abort();
             upgraded = true;
             perform((data[0] & 0x20) ? session.tlsFailed("handshake failed") : session.tlsStarted());
         }
     }
     if (owner.handed > bytes.size() || sent > 64 * (bytes.size() + 1)) std::abort();
 
-    RegistrationReplies::ParseReplyBody(bytes);
-    RegistrationReplies::BouncedRecipient(bytes);
+    protocol::RegistrationReplies::ParseReplyBody(bytes);
+    protocol::RegistrationReplies::BouncedRecipient(bytes);
     return 0;
 }

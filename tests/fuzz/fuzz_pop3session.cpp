@@ -75,10 +75,10 @@ bool HoldsQuit(std::string_view data) {
 }
 
 // Takes what the session produced and checks its bounds.
-void Drain(Pop3ServerSession& session) {
+void Drain(protocol::Pop3ServerSession& session) {
     int rounds = 0;
     do {
-        check(session.OutputSize() <= 2 * Pop3ServerSession::kPieceBytes + 2 * Pop3ServerSession::kMaxLineBytes);
+        check(session.OutputSize() <= 2 * protocol::Pop3ServerSession::kPieceBytes + 2 * protocol::Pop3ServerSession::kMaxLineBytes);
         session.TakeOutput();
         if (session.Sending()) session.ContinueSending();
         check(++rounds < 100000);
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
     const bool quitSent = HoldsQuit(data);
 
-    Pop3ServerSession session(store, 1);
+    protocol::Pop3ServerSession session(store, 1);
     session.Open("127.0.0.1", "127.0.0.1");
     if (shape & 1) session.Receive("USER FUZZ@example.test\r\nPASS pw\r\n");
     Drain(session);

@@ -21,13 +21,13 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-struct Sink : SmtpProxySession::Sink {
+struct Sink : protocol::SmtpProxySession::Sink {
     void toClient(std::string_view bytes) override {
         check(!quiet);
         client += bytes.size();
     }
     void toServer(std::string_view) override { check(!quiet && connected); }
-    void connectServer(const SmtpProxyText::ServerAddress& server) override {
+    void connectServer(const protocol::SmtpProxyText::ServerAddress& server) override {
         check(!quiet && server.host == "127.0.0.1" && server.port == 2525);
         connected = true;
     }
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Sink sink;
-    SmtpProxySession session(1, sink);
+    protocol::SmtpProxySession session(1, sink);
     session.start();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (input.size() >= 2) {

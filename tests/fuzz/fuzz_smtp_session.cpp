@@ -24,7 +24,7 @@
 namespace {
 
 void checkDataBlock(std::string_view message) {
-    const std::string block = SmtpText::DataBlock(message);
+    const std::string block = protocol::SmtpText::DataBlock(message);
     if (block.size() < 3 || block.substr(block.size() - 3) != ".\r\n") std::abort();
     for (std::size_t i = 0; i < block.size(); ++i) {
         const bool crlf = block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n';
@@ -35,9 +35,9 @@ void checkDataBlock(std::string_view message) {
 }
 
 // Every send is one command line, or the data block that ends with the lone ".".
-void checkActions(const std::vector<engines::SmtpAction>& actions) {
-    for (const engines::SmtpAction& a : actions) {
-        if (a.kind != engines::SmtpAction::Kind::Send) continue;
+void checkActions(const std::vector<protocol::SmtpAction>& actions) {
+    for (const protocol::SmtpAction& a : actions) {
+        if (a.kind != protocol::SmtpAction::Kind::Send) continue;
         const std::string& t = a.text;
         if (t.size() < 2 || t.substr(t.size() - 2) != "\r\n") std::abort();
         const bool block = t.size() >= 5 && t.substr(t.size() - 5) == "\r\n.\r\n";
@@ -47,13 +47,13 @@ void checkActions(const std::vector<engines::SmtpAction>& actions) {
 
 // The replies, their codes and the bytes they were read from, as one text.
 std::string readReplies(std::string_view bytes, std::size_t piece) {
-    engines::ReplyReader reader;
-    reader.reset(engines::ReplyReader::Mode::Smtp, {engines::ReplyReader::kMaxLineOctets,
-                                                     engines::ReplyReader::kMaxReplyOctets, 0});
+    protocol::ReplyReader reader;
+    reader.reset(protocol::ReplyReader::Mode::Smtp, {protocol::ReplyReader::kMaxLineOctets,
+                                                     protocol::ReplyReader::kMaxReplyOctets, 0});
     std::string out, raw;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         reader.feed(bytes.substr(at, piece));
-        while (const std::optional<engines::ServerReply> r = reader.next()) {
+        while (const std::optional<protocol::ServerReply> r = reader.next()) {
             out += std::to_string(r->code) + (r->tooLong ? "!" : "") + "|" + r->raw + "|";
             if (!r->tooLong) raw += r->raw;
         }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkDataBlock(server.substr(0, 64));
     if (readReplies(server, piece) != readReplies(server, server.size() + 1)) std::abort();
 
-    engines::SmtpSessionConfig config;
+    protocol::SmtpSessionConfig config;
     config.pop3Host = (data[1] & 1) ? "127.0.0.1" : "";
     config.pop3User = "alice";
     config.pop3Password = "pop-secret-1";
@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.smtpSecurity = (data[1] & 2) ? 1 : 0;
     config.pop3Security = (data[1] & 4) ? 1 : 0;
     const bool failUpgrades = (data[1] & 8) != 0;
-    engines::SmtpClientSession session(config);
+    protocol::SmtpClientSession session(config);
     bool upgradeAsked = false;
-    const auto perform = [&](const std::vector<engines::SmtpAction>& actions) {
-        for (const engines::SmtpAction& a : actions)
-            if (a.kind == engines::SmtpAction::Kind::StartTls) upgradeAsked = true;
+    const auto perform = [&](const std::vector<protocol::SmtpAction>& actions) {
+        for (const protocol::SmtpAction& a : actions)
+            if (a.kind == protocol::SmtpAction::Kind::StartTls) upgradeAsked = true;
         checkActions(actions);
     };
     perform(session.start());

@@ -94,7 +94,7 @@ TEST_F(FailureDisplayTest, AServerThatStopsAnswering) {
     ASSERT_TRUE(silent.waitFor([](const ScriptEvent& e) { return e.event == "line"; }));
     POP3CollectorForm* collector = engines->Collector();
     ASSERT_NE(collector, nullptr);
-    ASSERT_TRUE(platform::WaitUntil([&] { return collector->SessionState(1) == engines::Pop3ClientState::UserSent; },
+    ASSERT_TRUE(platform::WaitUntil([&] { return collector->SessionState(1) == protocol::Pop3ClientState::UserSent; },
                                     5000));
     // The time-out's timer fired at once instead of after two minutes.
     ASSERT_TRUE(collector->InactivityTimer(1)->fire());

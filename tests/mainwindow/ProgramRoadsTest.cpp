@@ -140,7 +140,7 @@ TEST_F(ProgramRoadsTest, IncomingAndOutgoingMailTakeTheirRoadsAndSigtermEndsInOr
                                                      "AuthRequestName: \"Bob\"\r\nAuthRequestReason: we met\r\n"
                                                      "AuthRequestCode: " + RegCodeFor(bob, kMe) +
                                                      "\r\nAuthRequestFrom: " + bob + "\r\nAuthRequestToken: " +
-                                                     OwnMailSignature::ApprovalToken(InstallationSecret::Key(), bob, kMe) +
+                                                     protocol::OwnMailSignature::ApprovalToken(InstallationSecret::Key(), bob, kMe) +
                                                      "\r\n"))).isEmpty());
     // What the user's mail program would have had from dovecot itself.
     const PopFetch direct = FetchWithPoplib(dovecot.port(), {.user = "alice", .password = "secret"});

@@ -6,7 +6,7 @@
 #include "core/Scramble.h"
 #include "protocol/RegistrationReplies.h"
 
-using namespace ApprovalRequest;
+using namespace protocol::ApprovalRequest;
 
 namespace {
 const std::string kToken = "00112233445566778899aabbccddeeff";
@@ -72,7 +72,7 @@ TEST(ApprovalRequestTest, TheReplyReadsBackAsItsKeysWhateverTheSenderTyped) {
     const Target target{"\"Ann\" <ann@there.test>", "ann@there.test", "me@home.test", kToken};
     const std::string body = ReplyBody(target, std::string("Ann\r\nAuthRequestCode: 1\0x", 25),
                                        "because\r\n\r\n\"quoted\"\ttab", "2026-12-11 02:00:00 UTC");
-    const RegistrationReplies::RegistrationReply reply = RegistrationReplies::ParseReplyBody(body);
+    const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(body);
     EXPECT_EQ(reply.name, "Ann AuthRequestCode: 1 x");
     EXPECT_EQ(reply.reason, "because quoted tab");
     EXPECT_EQ(reply.from, "Ann <ann@there.test>");

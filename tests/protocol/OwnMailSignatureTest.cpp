@@ -6,7 +6,7 @@
 
 #include <string>
 
-using namespace OwnMailSignature;
+using namespace protocol::OwnMailSignature;
 
 namespace {
 

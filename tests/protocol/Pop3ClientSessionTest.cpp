@@ -13,7 +13,7 @@
 #include "core/Log.h"
 #include "core/TempFolder.h"
 
-using namespace engines;
+using namespace protocol;
 
 namespace {
 

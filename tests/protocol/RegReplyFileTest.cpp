@@ -15,41 +15,41 @@ namespace {
 
 class RegReplyFileTest : public TempFolderTest {};
 
-RegReplyFile::Contents bob() {
+protocol::RegReplyFile::Contents bob() {
     return {"Bob \"B\" Stone", "We met in Oslo", "\"Bob Stone\" <Bob@Far.test>", "12/08/2026 07:50:00", ""};
 }
 
 TEST_F(RegReplyFileTest, TheFileIsNamedByStampAndRandomNumberAndNeverReplacesAnother) {
-    const fs::path first = RegReplyFile::Write(" me@home.test ", bob(), 42);
+    const fs::path first = protocol::RegReplyFile::Write(" me@home.test ", bob(), 42);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.parent_path(), ProgramFiles::AccountsFolder() / "me@home.test" / "MailDir" / "InBox");
     EXPECT_EQ(first.filename().string(), MiscFuncs::DateStampNow() + "42.rrm");
     EXPECT_EQ(MiscFuncs::DateStampNow().find('.'), std::string::npos);
 
-    RegReplyFile::Contents other = bob();
+    protocol::RegReplyFile::Contents other = bob();
     other.from = "ann@far.test";
-    const fs::path second = RegReplyFile::Write("me@home.test", other, 42);
+    const fs::path second = protocol::RegReplyFile::Write("me@home.test", other, 42);
     EXPECT_EQ(second.filename().string(), MiscFuncs::DateStampNow() + "42_0002.rrm");
-    RegReplyFile::Contents read;
-    ASSERT_EQ(RegReplyFile::Read(first, read), RegReplyFile::ReplyFileState::Ok);
+    protocol::RegReplyFile::Contents read;
+    ASSERT_EQ(protocol::RegReplyFile::Read(first, read), protocol::RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(read.address, "bob@far.test");
-    ASSERT_EQ(RegReplyFile::Read(second, read), RegReplyFile::ReplyFileState::Ok);
+    ASSERT_EQ(protocol::RegReplyFile::Read(second, read), protocol::RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(read.address, "ann@far.test");
 
     for (int random : {0, 100, 101, -7}) {
-        const std::string name = RegReplyFile::Write("me@home.test", bob(), random).filename().string();
+        const std::string name = protocol::RegReplyFile::Write("me@home.test", bob(), random).filename().string();
         const std::string number = name.substr(MiscFuncs::DateStampNow().size());
         const int n = std::stoi(number);
         EXPECT_TRUE(n >= 1 && n <= 100) << random << " gave " << name;
     }
     std::string error;
-    EXPECT_TRUE(RegReplyFile::Write("  ", bob(), 1, &error).empty());
+    EXPECT_TRUE(protocol::RegReplyFile::Write("  ", bob(), 1, &error).empty());
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(RegReplyFile::Write("../me", bob(), 1).empty());
+    EXPECT_TRUE(protocol::RegReplyFile::Write("../me", bob(), 1).empty());
 }
 
 TEST_F(RegReplyFileTest, TheKeysAreWrittenInTheirOrderWithoutTheCode) {
-    const fs::path file = RegReplyFile::Write("me@home.test", bob(), 1);
+    const fs::path file = protocol::RegReplyFile::Write("me@home.test", bob(), 1);
     EXPECT_EQ(ReadFile(file),
               "[RegRequest]\r\n"
               "AuthRequestName=Bob \"B\" Stone\r\n"
@@ -59,38 +59,38 @@ TEST_F(RegReplyFileTest, TheKeysAreWrittenInTheirOrderWithoutTheCode) {
 }
 
 TEST_F(RegReplyFileTest, TextFromStrangersCannotStartALineOrOutgrowItsCap) {
-    RegReplyFile::Contents c = bob();
+    protocol::RegReplyFile::Contents c = bob();
     c.name = "Bob\r\n[options]\r\nShowRegDialogs=0";
-    c.reason = std::string(RegReplyFile::kMaxFieldLength + 500, 'r');
-    const fs::path file = RegReplyFile::Write("me@home.test", c, 1);
+    c.reason = std::string(protocol::RegReplyFile::kMaxFieldLength + 500, 'r');
+    const fs::path file = protocol::RegReplyFile::Write("me@home.test", c, 1);
     const std::string text = ReadFile(file);
     EXPECT_EQ(text.find("\n[options]"), std::string::npos);
     EXPECT_EQ(text.find("\nShowRegDialogs"), std::string::npos);
 
-    RegReplyFile::Contents read;
-    ASSERT_EQ(RegReplyFile::Read(file, read), RegReplyFile::ReplyFileState::Ok);
+    protocol::RegReplyFile::Contents read;
+    ASSERT_EQ(protocol::RegReplyFile::Read(file, read), protocol::RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(read.name.find('\n'), std::string::npos);
     EXPECT_NE(read.name.find("{options}"), std::string::npos);
-    EXPECT_EQ(read.reason.size(), RegReplyFile::kMaxFieldLength);
+    EXPECT_EQ(read.reason.size(), protocol::RegReplyFile::kMaxFieldLength);
     EXPECT_EQ(read.from, "\"Bob Stone\" <Bob@Far.test>");
 }
 
 TEST_F(RegReplyFileTest, ReadingTellsAGoneFileFromADamagedOne) {
-    const fs::path folder = RegReplyFile::FolderOf("me@home.test");
-    RegReplyFile::Contents read;
-    EXPECT_EQ(RegReplyFile::Read(folder / "none.rrm", read), RegReplyFile::ReplyFileState::Gone);
+    const fs::path folder = protocol::RegReplyFile::FolderOf("me@home.test");
+    protocol::RegReplyFile::Contents read;
+    EXPECT_EQ(protocol::RegReplyFile::Read(folder / "none.rrm", read), protocol::RegReplyFile::ReplyFileState::Gone);
     fs::create_directories(folder / "dir.rrm");
-    EXPECT_EQ(RegReplyFile::Read(folder / "dir.rrm", read), RegReplyFile::ReplyFileState::Damaged);
+    EXPECT_EQ(protocol::RegReplyFile::Read(folder / "dir.rrm", read), protocol::RegReplyFile::ReplyFileState::Damaged);
     WriteFile(folder / "bare.rrm", "[RegRequest]\r\nAuthRequestFrom=ann@far.test\r\n");
-    RegReplyFile::Contents bare;
-    ASSERT_EQ(RegReplyFile::Read(folder / "bare.rrm", bare), RegReplyFile::ReplyFileState::Ok);
+    protocol::RegReplyFile::Contents bare;
+    ASSERT_EQ(protocol::RegReplyFile::Read(folder / "bare.rrm", bare), protocol::RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(bare.name, "");
     EXPECT_EQ(bare.reason, "");
 }
 
 TEST_F(RegReplyFileTest, ReplyFileNames) {
-    for (const char* yes : {"46364D5.rrm", "x.RRM", "a.Rrm"}) EXPECT_TRUE(RegReplyFile::IsReplyFileName(yes)) << yes;
-    for (const char* no : {".rrm", "x.rrm.eml", "x.rr", "rrm"}) EXPECT_FALSE(RegReplyFile::IsReplyFileName(no)) << no;
+    for (const char* yes : {"46364D5.rrm", "x.RRM", "a.Rrm"}) EXPECT_TRUE(protocol::RegReplyFile::IsReplyFileName(yes)) << yes;
+    for (const char* no : {".rrm", "x.rrm.eml", "x.rr", "rrm"}) EXPECT_FALSE(protocol::RegReplyFile::IsReplyFileName(no)) << no;
 }
 
 }  // namespace

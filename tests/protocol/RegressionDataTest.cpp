@@ -326,7 +326,7 @@ public:
                                        bytes.parts[0]);
             ASSERT_TRUE(messages_->AddMessage(account_, name, MessageKeys::kInBox));
         }
-        session_ = std::make_unique<Pop3ServerSession>(*messages_, 1);
+        session_ = std::make_unique<protocol::Pop3ServerSession>(*messages_, 1);
         session_->Open(remote_, "127.0.0.1");
         drain();
     }
@@ -376,10 +376,10 @@ private:
     std::string remote_ = "127.0.0.1";
     std::vector<std::string> mails_;
     std::unique_ptr<CMessages> messages_;
-    std::unique_ptr<Pop3ServerSession> session_;
+    std::unique_ptr<protocol::Pop3ServerSession> session_;
 };
 
-class SmtpProxyReplay : public Replay, private SmtpProxySession::Sink {
+class SmtpProxyReplay : public Replay, private protocol::SmtpProxySession::Sink {
 public:
     std::vector<std::string> outputs() const override { return {"P>C", "P>S", "E"}; }
     std::string header(const std::string& key, const std::string& value) override {
@@ -413,13 +413,13 @@ public:
 private:
     void toClient(std::string_view bytes) override { sent["P>C"] += bytes; }
     void toServer(std::string_view bytes) override { sent["P>S"] += bytes; }
-    void connectServer(const SmtpProxyText::ServerAddress& server) override {
+    void connectServer(const protocol::SmtpProxyText::ServerAddress& server) override {
         sent["E"] += "connect " + server.host + ":" + std::to_string(server.port) + "\r\n";
     }
     void dropServer() override { sent["E"] += "drop\r\n"; }
     bool clientBacklogged() const override { return false; }
 
-    SmtpProxySession session_{1, *this};
+    protocol::SmtpProxySession session_{1, *this};
 };
 
 class SmtpClientReplay : public Replay {
@@ -450,7 +450,7 @@ public:
         return "";
     }
     void start() override {
-        session_ = std::make_unique<engines::SmtpClientSession>(config_);
+        session_ = std::make_unique<protocol::SmtpClientSession>(config_);
         take(session_->start());
     }
     std::string bytes(const std::string& tag, const std::string& bytes) override {
@@ -467,7 +467,7 @@ public:
         return "";
     }
     std::string check(const Step& step) override {
-        const engines::SmtpOutcome& o = session_->outcome();
+        const protocol::SmtpOutcome& o = session_->outcome();
         if (step.words[0] == "sent") return yesNo(o.sent, "the message was not sent");
         if (step.words[0] == "not-sent") return yesNo(!o.sent, "the message was sent");
         if (step.words[0] == "error") {
@@ -480,31 +480,31 @@ public:
     bool ended() const override { return session_->finished(); }
 
 private:
-    void take(const std::vector<engines::SmtpAction>& actions) {
-        using Kind = engines::SmtpAction::Kind;
-        for (const engines::SmtpAction& a : actions) {
+    void take(const std::vector<protocol::SmtpAction>& actions) {
+        using Kind = protocol::SmtpAction::Kind;
+        for (const protocol::SmtpAction& a : actions) {
             if (a.kind == Kind::Send) sent["C"] += a.text;
             else if (a.kind == Kind::Connect) sent["E"] += "connect " + a.text + ":" + std::to_string(a.number) + "\r\n";
             else if (a.kind == Kind::Close) sent["E"] += "close\r\n";
         }
     }
 
-    engines::SmtpSessionConfig config_;
-    std::unique_ptr<engines::SmtpClientSession> session_;
+    protocol::SmtpSessionConfig config_;
+    std::unique_ptr<protocol::SmtpClientSession> session_;
 };
 
 // The collector's owner in a replay: a verdict for every message, the TOP data and
 // the stored messages kept.
-struct RecordingOwner : engines::Pop3SessionHandler {
+struct RecordingOwner : protocol::Pop3SessionHandler {
     FilterVerdict verdict = FilterVerdict::Accept;
     std::map<int, std::string> headers;
     std::map<int, std::string> stored;
 
-    engines::Classified classify(int number, std::string data) override {
+    protocol::Classified classify(int number, std::string data) override {
         headers[number] = std::move(data);
         return {verdict, "replay"};
     }
-    bool store(int number, const engines::Classified&, std::string message) override {
+    bool store(int number, const protocol::Classified&, std::string message) override {
         stored[number] = std::move(message);
         return true;
     }
@@ -554,15 +554,15 @@ public:
     bool ended() const override { return session_.ended(); }
 
 private:
-    void take(const std::vector<engines::Pop3Action>& actions) {
-        for (const engines::Pop3Action& a : actions) {
-            if (a.kind == engines::Pop3Action::Kind::Send) sent["C"] += a.bytes;
+    void take(const std::vector<protocol::Pop3Action>& actions) {
+        for (const protocol::Pop3Action& a : actions) {
+            if (a.kind == protocol::Pop3Action::Kind::Send) sent["C"] += a.bytes;
             else sent["E"] += "end\r\n";
         }
     }
 
     RecordingOwner owner_;
-    engines::Pop3ClientSession session_{{"me@home.test", "alice", "secret"}, owner_};
+    protocol::Pop3ClientSession session_{{"me@home.test", "alice", "secret"}, owner_};
 };
 
 std::unique_ptr<Replay> ReplayFor(const std::string& session) {
@@ -690,9 +690,9 @@ void RegressionData::replayMail(const std::string& mail, const std::string& expe
         CMessages messages(CMessages::Start::Empty);
         testing_support::WriteFile(MessageKeys::FolderPath(kAccount, MessageKeys::kInBox) / "m.eml", mail);
         ASSERT_TRUE(messages.AddMessage(kAccount, "m.eml", MessageKeys::kInBox));
-        Pop3ServerSession server(messages, 1);
+        protocol::Pop3ServerSession server(messages, 1);
         RecordingOwner owner;
-        engines::Pop3ClientSession client({kAccount, kAccount, "secret"}, owner);
+        protocol::Pop3ClientSession client({kAccount, kAccount, "secret"}, owner);
         std::map<std::string, std::string> replies;  // by command
         std::string lastCommand = "<greeting>";
         const auto serverSays = [&] {
@@ -704,14 +704,14 @@ void RegressionData::replayMail(const std::string& mail, const std::string& expe
             replies[lastCommand] += out;
             return out;
         };
-        std::vector<engines::Pop3Action> actions = client.connected();
+        std::vector<protocol::Pop3Action> actions = client.connected();
         server.Open("127.0.0.1", "127.0.0.1");
         auto more = client.received(serverSays());
         actions.insert(actions.end(), more.begin(), more.end());
         for (int rounds = 0; !actions.empty() && rounds < 100; ++rounds) {
-            std::vector<engines::Pop3Action> next;
-            for (const engines::Pop3Action& a : actions) {
-                if (a.kind != engines::Pop3Action::Kind::Send) continue;
+            std::vector<protocol::Pop3Action> next;
+            for (const protocol::Pop3Action& a : actions) {
+                if (a.kind != protocol::Pop3Action::Kind::Send) continue;
                 lastCommand = a.bytes;
                 server.Receive(a.bytes);
                 more = client.received(serverSays());
@@ -722,7 +722,7 @@ void RegressionData::replayMail(const std::string& mail, const std::string& expe
         EXPECT_TRUE(client.ended());
         std::string transcript;
         for (const auto& [command, reply] : replies) transcript += Printable(command) + Printable(reply) + "\n";
-        EXPECT_EQ(client.outcome().end, engines::Pop3End::Quit) << client.outcome().errorLine << "\n" << transcript;
+        EXPECT_EQ(client.outcome().end, protocol::Pop3End::Quit) << client.outcome().errorLine << "\n" << transcript;
         const std::string retr = replies["RETR 1\r\n"];
         ASSERT_TRUE(retr.starts_with("+OK ")) << Printable(retr);
         check("served", std::string_view(retr).substr(retr.find("\r\n") + 2));
@@ -743,7 +743,7 @@ void RegressionData::replayMail(const std::string& mail, const std::string& expe
         CMessage message;
         std::string verdict = "unreadable", reason;
         if (message.CreateFromText(mail)) {
-            MessageFilter filter(accounts, aliases, settings, domains, rules, senders);
+            protocol::MessageFilter filter(accounts, aliases, settings, domains, rules, senders);
             static const char* const kVerdicts[] = {"DeleteFromServer", "Accept",      "HoldUnregistered", "ServiceMessage",
                                                     "UnknownSender",    "RegistrationReply", "LeaveOnServer"};
             verdict = kVerdicts[static_cast<int>(filter.FilterMessage(kAccount, message, reason))];
@@ -757,24 +757,24 @@ void RegressionData::replayMail(const std::string& mail, const std::string& expe
     }
     // Sent: the SMTP client's data block for it.
     {
-        engines::SmtpSessionConfig config;
+        protocol::SmtpSessionConfig config;
         config.smtpHost = "127.0.0.1";
         config.hostName = "client.example.test";
         config.mailFrom = kAccount;
         config.rcptTo = "you@example.test";
         config.message = mail;
-        engines::SmtpClientSession client(config);
+        protocol::SmtpClientSession client(config);
         std::string data;
         bool inData = false;
-        std::vector<engines::SmtpAction> actions = client.start();
+        std::vector<protocol::SmtpAction> actions = client.start();
         const auto more = client.connected("127.0.0.1");
         actions.insert(actions.end(), more.begin(), more.end());
         std::string reply = "220 peer.test\r\n";
         for (int rounds = 0; rounds < 20 && !client.finished(); ++rounds) {
             actions = client.received(reply);
             reply.clear();
-            for (const engines::SmtpAction& a : actions) {
-                if (a.kind != engines::SmtpAction::Kind::Send) continue;
+            for (const protocol::SmtpAction& a : actions) {
+                if (a.kind != protocol::SmtpAction::Kind::Send) continue;
                 if (inData) {
                     data = a.text;
                     inData = false;

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-using engines::ReplyReader;
-using engines::ServerReply;
+using protocol::ReplyReader;
+using protocol::ServerReply;
 
 namespace {
 
 // Feeds the pieces and returns every reply, as "code|text" (POP3: 1 or -1 for the code).
-std::vector<std::string> Read(ReplyReader::Mode mode, const std::vector<std::string>& pieces) {
-    ReplyReader reader;
+std::vector<std::string> Read(protocol::ReplyReader::Mode mode, const std::vector<std::string>& pieces) {
+    protocol::ReplyReader reader;
     reader.reset(mode);
     std::vector<std::string> out;
     for (const std::string& piece : pieces) {
         reader.feed(piece);
-        while (std::optional<ServerReply> r = reader.next()) {
-            const int code = mode == ReplyReader::Mode::Smtp ? r->code : (r->positive ? 1 : -1);
+        while (std::optional<protocol::ServerReply> r = reader.next()) {
+            const int code = mode == protocol::ReplyReader::Mode::Smtp ? r->code : (r->positive ? 1 : -1);
             out.push_back(std::to_string(code) + (r->tooLong ? "!" : "") + "|" + r->text());
         }
     }
@@ -34,21 +34,21 @@ std::vector<std::string> Bytes(const std::string& text) {
 }
 
 constexpr std::size_t kNoCap = 1u << 30;
-constexpr ReplyReader::Caps kPop3Caps{64 * 1024, 0, 0};
+constexpr protocol::ReplyReader::Caps kPop3Caps{64 * 1024, 0, 0};
 
 // Feeds a POP3 reply that carries data in pieces of `piece` (0: whole) and returns it.
-std::optional<ServerReply> ReadData(const std::string& bytes, std::size_t piece, std::size_t maxData,
-                                    std::size_t maxLine = 0, ReplyReader* reader = nullptr) {
-    ReplyReader own;
+std::optional<protocol::ServerReply> ReadData(const std::string& bytes, std::size_t piece, std::size_t maxData,
+                                    std::size_t maxLine = 0, protocol::ReplyReader* reader = nullptr) {
+    protocol::ReplyReader own;
     if (reader == nullptr) {
         reader = &own;
-        reader->reset(ReplyReader::Mode::Pop3, kPop3Caps);
+        reader->reset(protocol::ReplyReader::Mode::Pop3, kPop3Caps);
     }
     reader->expectData(maxData, maxLine);
     if (piece == 0) piece = bytes.empty() ? 1 : bytes.size();
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         reader->feed(std::string_view(bytes).substr(at, piece));
-        if (std::optional<ServerReply> r = reader->next()) return r;
+        if (std::optional<protocol::ServerReply> r = reader->next()) return r;
     }
     return std::nullopt;
 }
@@ -57,7 +57,7 @@ std::optional<ServerReply> ReadData(const std::string& bytes, std::size_t piece,
 
 TEST(ReplyReader, AssemblesWholeSmtpRepliesFromAnyPieces) {
     using V = std::vector<std::string>;
-    const auto smtp = ReplyReader::Mode::Smtp;
+    const auto smtp = protocol::ReplyReader::Mode::Smtp;
     const V ehloRaw{"250-a.test\r\n250-AUTH PLAIN\r\n250 HELP\r\n"};
     EXPECT_EQ(Read(smtp, ehloRaw), V{"250|250-a.test\r\n250-AUTH PLAIN\r\n250 HELP"});
     EXPECT_EQ(Read(smtp, Bytes(ehloRaw[0])), Read(smtp, ehloRaw)) << "byte by byte";
@@ -66,10 +66,10 @@ TEST(ReplyReader, AssemblesWholeSmtpRepliesFromAnyPieces) {
         << "several replies in one piece; a line waits for its end";
     EXPECT_EQ(Read(smtp, {"250 bare LF\n334\n"}), (V{"250|250 bare LF", "334|334"}));
 
-    ReplyReader reader;
+    protocol::ReplyReader reader;
     reader.reset(smtp);
     reader.feed("250-one\n250 two\r\n");
-    const std::optional<ServerReply> r = reader.next();
+    const std::optional<protocol::ServerReply> r = reader.next();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->raw, "250-one\n250 two\r\n") << "the bytes as received, for a proxy to pass on";
     EXPECT_EQ(r->lastLineText(), "two");
@@ -77,7 +77,7 @@ TEST(ReplyReader, AssemblesWholeSmtpRepliesFromAnyPieces) {
 
 TEST(ReplyReader, LinesThatAreNoReplyLinesGiveCodeZero) {
     using V = std::vector<std::string>;
-    const auto smtp = ReplyReader::Mode::Smtp;
+    const auto smtp = protocol::ReplyReader::Mode::Smtp;
     EXPECT_EQ(Read(smtp, {"hello\r\n"}), V{"0|hello"});
     EXPECT_EQ(Read(smtp, {"25 short\r\n"}), V{"0|25 short"});
     EXPECT_EQ(Read(smtp, {"2500 glued\r\n"}), V{"0|2500 glued"});
@@ -91,13 +91,13 @@ TEST(ReplyReader, LinesThatAreNoReplyLinesGiveCodeZero) {
 
 TEST(ReplyReader, Pop3StatusLines) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(Read(ReplyReader::Mode::Pop3, {"+OK\r\n+OK ready\r\n-ERR no\r\n+OKAY\r\n+\r\n535 x\r\n\r\n"}),
+    EXPECT_EQ(Read(protocol::ReplyReader::Mode::Pop3, {"+OK\r\n+OK ready\r\n-ERR no\r\n+OKAY\r\n+\r\n535 x\r\n\r\n"}),
               (V{"1|+OK", "1|+OK ready", "-1|-ERR no", "-1|+OKAY", "-1|+", "-1|535 x", "-1|"}));
 }
 
 TEST(ReplyReader, GivesUpOnOverLongLinesRepliesAndFloods) {
-    const auto smtp = ReplyReader::Mode::Smtp;
-    const std::size_t cap = ReplyReader::kMaxLineOctets;
+    const auto smtp = protocol::ReplyReader::Mode::Smtp;
+    const std::size_t cap = protocol::ReplyReader::kMaxLineOctets;
     // A line at the cap (line end included) passes; one over it fails even before its
     // end arrives.
     const std::string atCap = "250 " + std::string(cap - 6, 'x') + "\r\n";
@@ -105,24 +105,24 @@ TEST(ReplyReader, GivesUpOnOverLongLinesRepliesAndFloods) {
     EXPECT_EQ(Read(smtp, {atCap.substr(0, cap - 2) + "yy"}), std::vector<std::string>{"0!|"});
 
     std::string many;
-    while (many.size() <= ReplyReader::kMaxReplyOctets) many += "250-" + std::string(500, 'z') + "\r\n";
+    while (many.size() <= protocol::ReplyReader::kMaxReplyOctets) many += "250-" + std::string(500, 'z') + "\r\n";
     const std::vector<std::string> tooMany = Read(smtp, {many + "250 end\r\n"});
     ASSERT_EQ(tooMany.size(), 1u);
     EXPECT_EQ(tooMany[0].substr(0, 5), "0!|25");
 
     std::string flood;
     for (std::size_t i = 0; i < 100; ++i) flood += "250 ok\r\n";
-    ReplyReader reader;
+    protocol::ReplyReader reader;
     reader.reset(smtp);
     reader.feed(flood);
     std::size_t count = 0;
     bool gaveUp = false;
-    while (std::optional<ServerReply> r = reader.next()) {
+    while (std::optional<protocol::ServerReply> r = reader.next()) {
         ++count;
         gaveUp = gaveUp || r->tooLong;
     }
     EXPECT_TRUE(gaveUp);
-    EXPECT_LE(count, ReplyReader::kMaxQueuedReplies + 1);
+    EXPECT_LE(count, protocol::ReplyReader::kMaxQueuedReplies + 1);
     EXPECT_TRUE(reader.failed());
     reader.feed("250 more\r\n");
     EXPECT_FALSE(reader.next().has_value()) << "nothing after giving up";
@@ -130,9 +130,9 @@ TEST(ReplyReader, GivesUpOnOverLongLinesRepliesAndFloods) {
     reader.feed("220 new connection\r\n");
     EXPECT_EQ(reader.next()->code, 220);
 
-    reader.reset(smtp, {cap, ReplyReader::kMaxReplyOctets, 0});
+    reader.reset(smtp, {cap, protocol::ReplyReader::kMaxReplyOctets, 0});
     reader.feed(flood);
-    for (count = 0; std::optional<ServerReply> r = reader.next(); ++count) ASSERT_FALSE(r->tooLong);
+    for (count = 0; std::optional<protocol::ServerReply> r = reader.next(); ++count) ASSERT_FALSE(r->tooLong);
     EXPECT_EQ(count, 100u) << "no queue cap: each reply in turn";
 }
 
@@ -155,9 +155,9 @@ TEST(ReplyReader, Pop3DataEndsAtTheDotLineHoweverSplit) {
     for (const auto& c : cases) {
         for (std::size_t piece : {0u, 1u, 2u, 3u, 7u}) {
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
-            ReplyReader reader;
-            reader.reset(ReplyReader::Mode::Pop3, kPop3Caps);
-            const std::optional<ServerReply> reply = ReadData(c.wire, piece, kNoCap, 100, &reader);
+            protocol::ReplyReader reader;
+            reader.reset(protocol::ReplyReader::Mode::Pop3, kPop3Caps);
+            const std::optional<protocol::ServerReply> reply = ReadData(c.wire, piece, kNoCap, 100, &reader);
             ASSERT_TRUE(reply.has_value());
             EXPECT_FALSE(reply->tooLong);
             EXPECT_TRUE(reply->positive);
@@ -168,18 +168,18 @@ TEST(ReplyReader, Pop3DataEndsAtTheDotLineHoweverSplit) {
 }
 
 TEST(ReplyReader, Pop3NegativeStatusEndsADataReplyAndLaterBytesWait) {
-    const std::optional<ServerReply> refused = ReadData("-ERR no such message\r\n", 1, kNoCap);
+    const std::optional<protocol::ServerReply> refused = ReadData("-ERR no such message\r\n", 1, kNoCap);
     ASSERT_TRUE(refused.has_value());
     EXPECT_FALSE(refused->positive);
     EXPECT_EQ(refused->status(), "-ERR no such message");
     EXPECT_EQ(refused->data, "");
 
-    ReplyReader reader;
-    reader.reset(ReplyReader::Mode::Pop3, kPop3Caps);
+    protocol::ReplyReader reader;
+    reader.reset(protocol::ReplyReader::Mode::Pop3, kPop3Caps);
     reader.expectData(kNoCap);
     reader.feed("+OK\r\nA: b\r\n\r\n.\r\n+OK 1 2\r\n-ERR");
     EXPECT_EQ(reader.next()->data, "A: b\r\n\r\n");
-    const std::optional<ServerReply> status = reader.next();
+    const std::optional<protocol::ServerReply> status = reader.next();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->status(), "+OK 1 2");
     EXPECT_EQ(status->data, "") << "data only for the reply it was announced for";
@@ -208,7 +208,7 @@ TEST(ReplyReader, Pop3CapsEndTheReply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<ServerReply> reply = ReadData(c.wire, c.piece, c.maxData, c.maxLine);
+        const std::optional<protocol::ServerReply> reply = ReadData(c.wire, c.piece, c.maxData, c.maxLine);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->tooLong, c.tooLong);
     }
@@ -217,7 +217,7 @@ TEST(ReplyReader, Pop3CapsEndTheReply) {
 TEST(ReplyReader, ALargePop3ReplyInSmallPiecesKeepsItsBytes) {
     std::string body;
     for (int i = 0; body.size() < (4u << 20); ++i) body += (i % 7 == 0 ? ".." : "") + std::to_string(i) + " line\r\n";
-    const std::optional<ServerReply> reply = ReadData("+OK\r\n" + body + ".\r\n", 1000, kNoCap);
+    const std::optional<protocol::ServerReply> reply = ReadData("+OK\r\n" + body + ".\r\n", 1000, kNoCap);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->data, body);
 }

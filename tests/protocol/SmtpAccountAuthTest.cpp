@@ -24,7 +24,7 @@ TEST_F(SmtpAccountAuthTest, TheAccountsKeysChooseTheLogin) {
     struct Case {
         const char* name;
         std::string keys;
-        engines::SmtpAccountAuth expected;
+        protocol::SmtpAccountAuth expected;
     };
     const Case cases[] = {
         {"no authentication", "SMTPRequiresAuth=0\r\nSMTPAuthType=2\r\n" + pop + smtp, {}},
@@ -42,8 +42,8 @@ TEST_F(SmtpAccountAuthTest, TheAccountsKeysChooseTheLogin) {
     };
     for (const Case& c : cases) {
         WriteFile(ProgramFiles::AccountsIniPath(), "[Me@Home.test]\r\n" + c.keys);
-        const engines::SmtpAccountAuth auth =
-            engines::SmtpAccountAuthOf(Accounts::LoadAccount(Accounts::ProgramAccounts(), "me@home.test"));
+        const protocol::SmtpAccountAuth auth =
+            protocol::SmtpAccountAuthOf(Accounts::LoadAccount(Accounts::ProgramAccounts(), "me@home.test"));
         EXPECT_EQ(auth.authUser, c.expected.authUser) << c.name;
         EXPECT_EQ(auth.authPassword, c.expected.authPassword) << c.name;
         EXPECT_EQ(auth.pop3Server, c.expected.pop3Server) << c.name;

@@ -10,17 +10,17 @@
 #include "core/Digest.h"
 #include "core/TempFolder.h"
 
-using engines::SmtpAction;
-using engines::SmtpClientSession;
-using engines::SmtpSessionConfig;
+using protocol::SmtpAction;
+using protocol::SmtpClientSession;
+using protocol::SmtpSessionConfig;
 
 namespace {
 
 const std::string kMessage = "Subject: hi\r\n\r\nbody\r\n.hidden\r\n";
 const std::string kEhloAuth = "250-smtp.peer.test\r\n250-AUTH CRAM-MD5 LOGIN PLAIN\r\n250 HELP\r\n";
 
-SmtpSessionConfig Config() {
-    SmtpSessionConfig c;
+protocol::SmtpSessionConfig Config() {
+    protocol::SmtpSessionConfig c;
     c.smtpHost = "127.0.0.1";
     c.smtpPort = 2525;
     c.hostName = "client.example.test";
@@ -33,7 +33,7 @@ SmtpSessionConfig Config() {
 // Plays one session: performs nothing, records what the client did.
 class Transcript {
 public:
-    explicit Transcript(SmtpSessionConfig config) : session(std::move(config)) { take(session.start()); }
+    explicit Transcript(protocol::SmtpSessionConfig config) : session(std::move(config)) { take(session.start()); }
 
     void connect() { take(session.connected("127.0.0.1")); }
     void server(std::string_view bytes) { take(session.received(bytes)); }
@@ -46,13 +46,13 @@ public:
         out.swap(sent_);
         return out;
     }
-    const engines::SmtpOutcome& outcome() const { return session.outcome(); }
-    void take(const std::vector<SmtpAction>& actions) {
-        for (const SmtpAction& a : actions) {
+    const protocol::SmtpOutcome& outcome() const { return session.outcome(); }
+    void take(const std::vector<protocol::SmtpAction>& actions) {
+        for (const protocol::SmtpAction& a : actions) {
             all.push_back(a);
-            if (a.kind == SmtpAction::Kind::Send) sent_ += a.text;
-            if (a.kind == SmtpAction::Kind::Connect) connects.push_back(a.text + ":" + std::to_string(a.number));
-            if (a.kind == SmtpAction::Kind::Progress) progress.push_back(std::to_string(a.number) + " " + a.text);
+            if (a.kind == protocol::SmtpAction::Kind::Send) sent_ += a.text;
+            if (a.kind == protocol::SmtpAction::Kind::Connect) connects.push_back(a.text + ":" + std::to_string(a.number));
+            if (a.kind == protocol::SmtpAction::Kind::Progress) progress.push_back(std::to_string(a.number) + " " + a.text);
         }
     }
     // Greeting and EHLO answered; the client's EHLO taken.
@@ -72,8 +72,8 @@ public:
         EXPECT_EQ(sent(), "Subject: hi\r\n\r\nbody\r\n..hidden\r\n.\r\n");
     }
 
-    SmtpClientSession session;
-    std::vector<SmtpAction> all;
+    protocol::SmtpClientSession session;
+    std::vector<protocol::SmtpAction> all;
     std::vector<std::string> connects;
     std::vector<std::string> progress;
 
@@ -89,7 +89,7 @@ std::string B64(std::string_view s) { return MiscFuncs::Base64Encode(s); }
 // after the 220, EHLO again afterwards with only the new reply's mechanisms; a server
 // that does not offer it, or a failed handshake, gets no credential.
 TEST(SmtpClientSession, StartTlsComesBeforeAuthAndForgetsThePlainStream) {
-    SmtpSessionConfig config = Config();
+    protocol::SmtpSessionConfig config = Config();
     config.smtpSecurity = 1;
     config.authUser = "bob";
     config.authPassword = "pw";
@@ -99,7 +99,7 @@ TEST(SmtpClientSession, StartTlsComesBeforeAuthAndForgetsThePlainStream) {
     t.greet("250-smtp.peer.test\r\n250-AUTH PLAIN\r\n250 STARTTLS\r\n");
     EXPECT_EQ(t.sent(), "STARTTLS\r\n");
     t.server("220 go ahead\r\n250 injected\r\n");
-    EXPECT_EQ(t.all.back().kind, SmtpAction::Kind::StartTls);
+    EXPECT_EQ(t.all.back().kind, protocol::SmtpAction::Kind::StartTls);
     t.server("250 more injected\r\n");
     EXPECT_EQ(t.sent(), "");
     t.take(t.session.tlsStarted());
@@ -137,9 +137,9 @@ TEST(SmtpClientSession, StartTlsComesBeforeAuthAndForgetsThePlainStream) {
 TEST(SmtpClientSession, SendsOneMailFromGreetingToQuit) {
     Transcript t(Config());
     EXPECT_EQ(t.connects, std::vector<std::string>{"127.0.0.1:2525"});
-    EXPECT_EQ(t.session.waitSeconds(), SmtpClientSession::kGreetingSeconds);
+    EXPECT_EQ(t.session.waitSeconds(), protocol::SmtpClientSession::kGreetingSeconds);
     t.greet();
-    EXPECT_EQ(t.session.waitSeconds(), SmtpClientSession::kReplySeconds);
+    EXPECT_EQ(t.session.waitSeconds(), protocol::SmtpClientSession::kReplySeconds);
     t.envelopeAndData();
     EXPECT_FALSE(t.session.finished());
     t.server("250 queued as 1\r\n");
@@ -148,7 +148,7 @@ TEST(SmtpClientSession, SendsOneMailFromGreetingToQuit) {
     EXPECT_TRUE(t.outcome().smtpPassed);
     t.server("221 bye\r\n");
     EXPECT_TRUE(t.session.finished());
-    EXPECT_EQ(t.all.back().kind, SmtpAction::Kind::Progress);
+    EXPECT_EQ(t.all.back().kind, protocol::SmtpAction::Kind::Progress);
     EXPECT_EQ(t.progress, (std::vector<std::string>{"1 Sending msg - Initialising..",
                                                     "3 Sending msg - Composing message..",
                                                     "4 Sending msg - Completed"}));
@@ -159,7 +159,7 @@ TEST(SmtpClientSession, SendsOneMailFromGreetingToQuit) {
 TEST(SmtpClientSession, RepliesAreWholeHoweverTheyArrive) {
     // Byte by byte, and a multi-line EHLO reply whose AUTH lines come in separate
     // pieces, the mechanisms on a continuation line and on the last line.
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.authUser = "alice";
     c.authPassword = "secret";
     Transcript t(c);
@@ -179,7 +179,7 @@ TEST(SmtpClientSession, RepliesAreWholeHoweverTheyArrive) {
 }
 
 TEST(SmtpClientSession, AuthenticatesWithCramMd5ByRfc2195) {
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.authUser = "tim";
     c.authPassword = "tanstaaftanstaaf";
     Transcript t(c);
@@ -193,7 +193,7 @@ TEST(SmtpClientSession, AuthenticatesWithCramMd5ByRfc2195) {
 }
 
 TEST(SmtpClientSession, LoginAnswersThePromptsWhateverTheySay) {
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.authUser = "alice";
     c.authPassword = "secret";
     Transcript t(c);
@@ -208,7 +208,7 @@ TEST(SmtpClientSession, LoginAnswersThePromptsWhateverTheySay) {
 }
 
 TEST(SmtpClientSession, FailedAuthTriesTheNextMechanismThenLeavesItToTheServer) {
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.authUser = "alice";
     c.authPassword = "wrong";
     Transcript t(c);
@@ -231,7 +231,7 @@ TEST(SmtpClientSession, FailedAuthTriesTheNextMechanismThenLeavesItToTheServer) 
 }
 
 TEST(SmtpClientSession, CramMd5RefusalHasItsOwnLine) {
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.authUser = "alice";
     Transcript t(c);
     t.greet("250 AUTH CRAM-MD5\r\n");
@@ -250,7 +250,7 @@ TEST(SmtpClientSession, NoUserNameMeansNoAuth) {
 }
 
 TEST(SmtpClientSession, HeloWhenEhloIsNotKnownAndNoAuthAfterIt) {
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.authUser = "alice";
     for (const char* code : {"500", "502", "554"}) {
         SCOPED_TRACE(code);
@@ -322,16 +322,16 @@ TEST(SmtpClientSession, GreetingFailures) {
 }
 
 TEST(SmtpClientSession, OverLongRepliesEndTheSend) {
-    const std::string longLine = "250-" + std::string(engines::ReplyReader::kMaxLineOctets, 'x');
+    const std::string longLine = "250-" + std::string(protocol::ReplyReader::kMaxLineOctets, 'x');
     std::string manyLines;
-    while (manyLines.size() <= engines::ReplyReader::kMaxReplyOctets) manyLines += "250-" + std::string(1000, 'y') + "\r\n";
+    while (manyLines.size() <= protocol::ReplyReader::kMaxReplyOctets) manyLines += "250-" + std::string(1000, 'y') + "\r\n";
     for (const std::string& reply : {longLine, manyLines}) {
         Transcript t(Config());
         t.greet(reply);
         EXPECT_TRUE(t.session.finished());
         EXPECT_FALSE(t.outcome().sent);
         EXPECT_TRUE(t.outcome().lastError.starts_with("Server reply exceeds the length limit\r\n"));
-        EXPECT_LE(t.outcome().lastReply.size(), SmtpClientSession::kMaxReplyReport);
+        EXPECT_LE(t.outcome().lastReply.size(), protocol::SmtpClientSession::kMaxReplyReport);
     }
 }
 
@@ -358,7 +358,7 @@ TEST(SmtpClientSession, DisconnectsAndTimeoutsAfterTheGreeting) {
 }
 
 TEST(SmtpClientSession, AddressesThatCannotBeAnEnvelopeAreNeverSent) {
-    SmtpSessionConfig c = Config();
+    protocol::SmtpSessionConfig c = Config();
     c.rcptTo = "you@example.test>\r\nRCPT TO:<other@example.test";
     Transcript t(c);
     EXPECT_TRUE(t.session.finished());
@@ -377,8 +377,8 @@ TEST(SmtpClientSession, AddressesThatCannotBeAnEnvelopeAreNeverSent) {
 
 namespace {
 
-SmtpSessionConfig PopConfig() {
-    SmtpSessionConfig c = Config();
+protocol::SmtpSessionConfig PopConfig() {
+    protocol::SmtpSessionConfig c = Config();
     c.pop3Host = "127.0.0.1";
     c.pop3Port = 1110;
     c.pop3User = "alice";
@@ -451,7 +451,7 @@ class SmtpClientSessionLog : public testing_support::TempFolderTest {};
 
 TEST_F(SmtpClientSessionLog, TranscriptAndErrorTextNeverShowSecrets) {
     MiscFuncs::SetLogLevel(9);
-    SmtpSessionConfig c = PopConfig();
+    protocol::SmtpSessionConfig c = PopConfig();
     c.pop3Password = "pop-secret";
     c.authUser = "alice";
     c.authPassword = "smtp-secret";

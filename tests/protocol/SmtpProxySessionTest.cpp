@@ -13,9 +13,9 @@
 
 namespace {
 
-using SmtpProxyText::ServerAddress;
+using protocol::SmtpProxyText::ServerAddress;
 
-struct FakeSink : SmtpProxySession::Sink {
+struct FakeSink : protocol::SmtpProxySession::Sink {
     void toClient(std::string_view bytes) override { client += bytes; }
     void toServer(std::string_view bytes) override { server += bytes; }
     void connectServer(const ServerAddress& address) override { connects.push_back(address); }
@@ -69,7 +69,7 @@ protected:
     }
 
     FakeSink sink;
-    SmtpProxySession session{1, sink};
+    protocol::SmtpProxySession session{1, sink};
 };
 
 // ---------------------------------------------------------------- replies of its own
@@ -90,7 +90,7 @@ TEST_F(SmtpProxySessionTest, AnswersWithoutAServerWhatNeedsNone) {
     };
     for (const Case& c : cases) {
         FakeSink fresh;
-        SmtpProxySession s(1, fresh);
+        protocol::SmtpProxySession s(1, fresh);
         s.clientBytes(c.line);
         EXPECT_EQ(fresh.client, c.reply) << c.line;
         EXPECT_TRUE(fresh.server.empty() && fresh.connects.empty()) << c.line;
@@ -128,7 +128,7 @@ TEST_F(SmtpProxySessionTest, PipelinedCommandsWaitForTheServerAndGoInLockStep) {
     EXPECT_EQ(Take(sink.server), "DATA\r\n");
     EXPECT_EQ(server("354 go ahead\r\n"), "354 go ahead\r\n");
     EXPECT_TRUE(session.inMessageText());
-    EXPECT_EQ(session.state(), SmtpProxySession::RemoteState::InData);
+    EXPECT_EQ(session.state(), protocol::SmtpProxySession::RemoteState::InData);
     EXPECT_EQ(session.takeApprovedRecipients(), (std::vector<std::string>{"carol@example.test", "dave@example.test"}));
 }
 
@@ -140,7 +140,7 @@ TEST_F(SmtpProxySessionTest, ACommandLineHoldingACrOrNulIsRefusedAndGoesNowhere)
                                     std::string("NOOP\r\r\n")}) {
         SCOPED_TRACE(line);
         FakeSink fresh;
-        SmtpProxySession s(1, fresh);
+        protocol::SmtpProxySession s(1, fresh);
         s.clientBytes("EHLO pc.test\rMAIL FROM:<stranger@far.test>\r\n");
         EXPECT_EQ(fresh.client, "501 5.5.2 Syntax error: bare CR or NUL in the command line\r\n");
         fresh.client.clear();
@@ -171,7 +171,7 @@ TEST_F(SmtpProxySessionTest, TheClientsMailParametersGoOnTheProxysMailFrom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ehlo);
         FakeSink fresh;
-        SmtpProxySession s(1, fresh);
+        protocol::SmtpProxySession s(1, fresh);
         s.clientBytes("EHLO pc.test\r\nMAIL FROM:<alice@example.test> BODY=8BITMIME SIZE=1234 RET=HDRS\r\n");
         s.serverBytes("220 up\r\n");
         fresh.server.clear();
@@ -185,7 +185,7 @@ TEST_F(SmtpProxySessionTest, PiecesAreReassembledWhereverTheyAreCut) {
     const std::string fromServer = "220-up\r\n220 ready\r\n250-up\r\n250-SIZE 100\r\n250 HELP\r\n";
     for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u}) {
         FakeSink cut;
-        SmtpProxySession s(1, cut);
+        protocol::SmtpProxySession s(1, cut);
         for (std::size_t i = 0; i < fromClient.size(); i += piece) s.clientBytes(fromClient.substr(i, piece));
         for (std::size_t i = 0; i < fromServer.size(); i += piece) s.serverBytes(fromServer.substr(i, piece));
         EXPECT_EQ(cut.client, kEhloReply) << piece;
@@ -201,7 +201,7 @@ TEST_F(SmtpProxySessionTest, MessageTextPassesUntouchedUpToItsEnd) {
     for (const std::size_t piece : {1u, 2u, 3u, 4u, 64u}) {
         SCOPED_TRACE(piece);
         FakeSink cut;
-        SmtpProxySession s(1, cut);
+        protocol::SmtpProxySession s(1, cut);
         s.clientBytes("EHLO pc\r\nMAIL FROM:<alice@example.test>\r\nRCPT TO:<c@example.test>\r\nDATA\r\n");
         for (const char* reply : {"220 up\r\n", "250 up\r\n", "250 ok\r\n", "250 ok\r\n"}) s.serverBytes(reply);
         s.serverBytes("354 go\r\n");
@@ -237,18 +237,18 @@ TEST_F(SmtpProxySessionTest, SecondMessageAndAnotherAccountInOneSession) {
     server("354 go\r\n");
     client("one\r\n.\r\n");
     EXPECT_EQ(server("250 queued\r\n"), "250 queued\r\n");
-    EXPECT_EQ(session.state(), SmtpProxySession::RemoteState::Greeted);
+    EXPECT_EQ(session.state(), protocol::SmtpProxySession::RemoteState::Greeted);
     Take(sink.server);
 
     // The same account goes on through the open connection.
     EXPECT_EQ(client("mail FROM:<Alice@example.test>\r\n"), "");
     EXPECT_EQ(Take(sink.server), "mail FROM:<Alice@example.test>\r\n");
     EXPECT_EQ(server("250 ok\r\n"), "250 ok\r\n");
-    EXPECT_EQ(session.state(), SmtpProxySession::RemoteState::MailSent);
+    EXPECT_EQ(session.state(), protocol::SmtpProxySession::RemoteState::MailSent);
     EXPECT_EQ(client("RSET\r\n"), "");
     EXPECT_EQ(Take(sink.server), "RSET\r\n") << "RSET reaches a connected server";
     EXPECT_EQ(server("250 reset\r\n"), "250 reset\r\n");
-    EXPECT_EQ(session.state(), SmtpProxySession::RemoteState::Greeted);
+    EXPECT_EQ(session.state(), protocol::SmtpProxySession::RemoteState::Greeted);
 
     // Another account sends through its own server.
     client("MAIL FROM:<bob@example.test>\r\n");
@@ -272,7 +272,7 @@ TEST_F(SmtpProxySessionTest, SendersThatAreNotAccountsAreRefused) {
     };
     for (const Case& c : cases) {
         FakeSink fresh;
-        SmtpProxySession s(1, fresh);
+        protocol::SmtpProxySession s(1, fresh);
         s.clientBytes("HELO pc\r\nMAIL FROM:<" + std::string(c.sender) + ">\r\nRCPT TO:<c@example.test>\r\n");
         EXPECT_EQ(fresh.client, "250 glimmerpost\r\n" + std::string(c.reply)) << c.sender;
         EXPECT_TRUE(s.finished()) << c.sender;
@@ -286,7 +286,7 @@ TEST_F(SmtpProxySessionTest, LinesOverTheCapEndTheSession) {
     EXPECT_EQ(client(fits), "250 OK\r\n");
     for (const std::string& tooLong : {fits.substr(0, 999) + "y\r\n", std::string(1001, 'z')}) {
         FakeSink fresh;
-        SmtpProxySession s(1, fresh);
+        protocol::SmtpProxySession s(1, fresh);
         s.clientBytes(tooLong);
         EXPECT_EQ(fresh.client, "500 5.5.2 Line too long\r\n");
         EXPECT_TRUE(s.finished());
@@ -295,7 +295,7 @@ TEST_F(SmtpProxySessionTest, LinesOverTheCapEndTheSession) {
 
 TEST_F(SmtpProxySessionTest, ErrorsEndTheSessionAfterTheLimit) {
     std::string replies;
-    for (int i = 0; i < SmtpProxySession::kMaxBadCommands; ++i) replies += client("junk\r\n");
+    for (int i = 0; i < protocol::SmtpProxySession::kMaxBadCommands; ++i) replies += client("junk\r\n");
     EXPECT_TRUE(session.finished());
     EXPECT_NE(replies.find("421 4.7.0 Too many errors"), std::string::npos);
 }
@@ -303,7 +303,7 @@ TEST_F(SmtpProxySessionTest, ErrorsEndTheSessionAfterTheLimit) {
 // Only errors in a row count: the proxy's own good answers and the server's good
 // replies start the count afresh; the server's 500 and 502 count like the proxy's.
 TEST_F(SmtpProxySessionTest, OnlyErrorsInARowEndTheSession) {
-    const int n = SmtpProxySession::kMaxBadCommands;
+    const int n = protocol::SmtpProxySession::kMaxBadCommands;
     for (int i = 0; i < n - 1; ++i) ASSERT_EQ(client("junk\r\n"), "500 5.5.2 Command not recognized\r\n");
     EXPECT_EQ(client("NOOP\r\n"), "250 OK\r\n");
     for (int i = 0; i < n - 1; ++i) client("VRFY x\r\n");
@@ -330,7 +330,7 @@ TEST_F(SmtpProxySessionTest, RandomBytesGetOnlyWellFormedReplies) {
     const std::string pieces[] = {"\r\n", "\n", ".", "EHLO x\r\n", "MAIL FROM:<", ">", "RCPT TO:<a@b.test>\r\n"};
     for (int round = 0; round < 200; ++round) {
         FakeSink fuzz;
-        SmtpProxySession s(1, fuzz);
+        protocol::SmtpProxySession s(1, fuzz);
         for (int chunk = 0; chunk < 40 && !s.finished(); ++chunk) {
             std::string bytes;
             for (int i = random() % 200; i > 0; --i) {
@@ -361,7 +361,7 @@ TEST_F(SmtpProxySessionTest, HoldsItsRepliesWhileTheClientIsBacklogged) {
     // While the server owes a reply, lines wait; past the cap the client is held back.
     client("EHLO pc\r\nMAIL FROM:<alice@example.test>\r\n");
     std::string many;
-    while (many.size() <= SmtpProxySession::kMaxBacklog) many += "NOOP\r\n";
+    while (many.size() <= protocol::SmtpProxySession::kMaxBacklog) many += "NOOP\r\n";
     client(many);
     EXPECT_FALSE(session.wantsClientInput());
 }
@@ -382,7 +382,7 @@ TEST_F(SmtpProxySessionTest, ServerFailuresAnswerTheWaitingClientAndEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSink fresh;
-        SmtpProxySession s(1, fresh);
+        protocol::SmtpProxySession s(1, fresh);
         s.clientBytes("EHLO pc\r\nMAIL FROM:<alice@example.test>\r\nRCPT TO:<c@example.test>\r\nDATA\r\n");
         fresh.client.clear();
         for (const std::string& reply : c.replies) s.serverBytes(reply);
@@ -412,7 +412,7 @@ TEST_F(SmtpProxySessionTest, LosingTheServerMidMessageEndsButBetweenMessagesDoes
     EXPECT_EQ(sink.connects.size(), 2u);
 
     FakeSink other;
-    SmtpProxySession mid(2, other);
+    protocol::SmtpProxySession mid(2, other);
     mid.clientBytes("EHLO pc\r\nMAIL FROM:<alice@example.test>\r\nDATA\r\n");
     for (const char* reply : {"220 up\r\n", "250 up\r\n", "250 ok\r\n", "354 go\r\n"}) mid.serverBytes(reply);
     mid.clientBytes("half a mess");
@@ -499,7 +499,7 @@ TEST_F(SmtpProxySessionTest, StartTlsTowardsTheServerComesBeforeTheTransaction) 
     for (const bool offered : {false, true}) {
         SCOPED_TRACE(offered ? "handshake fails" : "not offered");
         FakeSink other;
-        SmtpProxySession s{2, other};
+        protocol::SmtpProxySession s{2, other};
         s.start();
         s.clientBytes("EHLO pc.test\r\nMAIL FROM:<alice@example.test>\r\n");
         s.serverBytes("220 upstream\r\n");

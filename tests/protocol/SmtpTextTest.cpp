@@ -6,7 +6,7 @@
 
 #include <string>
 
-using namespace SmtpText;
+using namespace protocol::SmtpText;
 
 TEST(SmtpText, DataBlockNormalisesLineEndsAndStuffsDots) {
     struct Case { std::string in, out; };

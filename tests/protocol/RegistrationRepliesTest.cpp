@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "CollectorFixture.h"
+#include "ProgramListsFixture.h"
 #include "core/Dates.h"
 
 using namespace testing_support;
-using namespace RegistrationReplies;
+using namespace protocol::RegistrationReplies;
 
 TEST(RegistrationReplyBodyTest, KeysAndValuesAsThePageWritesThem) {
     const RegistrationReply r = ParseReplyBody(
@@ -47,10 +47,10 @@ TEST(RegistrationReplyBodyTest, TheRecipientOfABouncedRequest) {
     EXPECT_EQ(BouncedRecipient("X-GLP-RCPT:   \r\nX-GLP-MESSAGE: REGREQUEST\r\n"), std::nullopt);
 }
 
-class RequestFileTest : public CollectorTest {
+class RequestFileTest : public ProgramListsTest {
 protected:
     void SetUp() override {
-        CollectorTest::SetUp();
+        ProgramListsTest::SetUp();
         addAccount(kMe);
         addAccount("second@home.test");
     }

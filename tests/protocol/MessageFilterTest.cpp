@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CollectorFixture.h"
+#include "ProgramListsFixture.h"
 #include "core/ProgramSettings.h"
 #include "core/InstallationSecret.h"
 #include "core/ServiceAddresses.h"
-#include "engines/OwnMails.h"
+#include "protocol/OwnMailSignature.h"
 
 using namespace testing_support;
 
@@ -20,22 +20,22 @@ struct Verdict {
 
 }  // namespace
 
-class MessageFilterTest : public CollectorTest {
+class MessageFilterTest : public ProgramListsTest {
 protected:
     void SetUp() override {
-        CollectorTest::SetUp();
+        ProgramListsTest::SetUp();
         addAccount(kMe);
         addAccount("second@home.test");
         addAlias("other@elsewhere.test");
         addAlias("*@alias.test");
     }
-    MessageFilter& filter() {
+    protocol::MessageFilter& filter() {
         if (!filter_) {
             openLists();
             accounts_ = std::make_unique<CIniFile>(ProgramFiles::AccountsIniPath().string());
             aliases_ = std::make_unique<CIniFile>(ProgramFiles::AliasesIniPath().string());
             settings_ = std::make_unique<ProgramSettings>();
-            filter_ = std::make_unique<MessageFilter>(*accounts_, *aliases_, *settings_, *domains, *rules, *senders);
+            filter_ = std::make_unique<protocol::MessageFilter>(*accounts_, *aliases_, *settings_, *domains, *rules, *senders);
         }
         return *filter_;
     }
@@ -64,12 +64,12 @@ protected:
 
     void TearDown() override {
         filter_.reset();
-        CollectorTest::TearDown();
+        ProgramListsTest::TearDown();
     }
 
     std::unique_ptr<CIniFile> accounts_, aliases_;
     std::unique_ptr<ProgramSettings> settings_;
-    std::unique_ptr<MessageFilter> filter_;
+    std::unique_ptr<protocol::MessageFilter> filter_;
 };
 
 TEST_F(MessageFilterTest, RepliesOfTheApprovalServiceComeFirst) {
@@ -84,15 +84,15 @@ TEST_F(MessageFilterTest, SendersWithoutAUsableAddress) {
         FilterVerdict verdict;
         std::string_view reason;
     } cases[] = {
-        {"a@b", FilterVerdict::DeleteFromServer, FilterReasons::InvalidSender},
-        {"Odd <a+b@x.example>", FilterVerdict::DeleteFromServer, FilterReasons::InvalidSender},
+        {"a@b", FilterVerdict::DeleteFromServer, protocol::FilterReasons::InvalidSender},
+        {"Odd <a+b@x.example>", FilterVerdict::DeleteFromServer, protocol::FilterReasons::InvalidSender},
         // Present but unreadable: never deleted unread.
-        {"Someone <not an address>", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"Friends: a@b.example, c@d.example;", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"=?UTF-8?Q?Fr=C3=BCnd?=", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"\"x\" <fr\xC3\xBCnd@good.example>", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"<>", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
-        {"", FilterVerdict::LeaveOnServer, FilterReasons::NoSenderAddress},
+        {"Someone <not an address>", FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"Friends: a@b.example, c@d.example;", FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"=?UTF-8?Q?Fr=C3=BCnd?=", FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"\"x\" <fr\xC3\xBCnd@good.example>", FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"<>", FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
+        {"", FilterVerdict::LeaveOnServer, protocol::FilterReasons::NoSenderAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -120,10 +120,10 @@ TEST_F(MessageFilterTest, OwnAccountsAndAliasesAreAccepted) {
         FilterVerdict verdict;
         std::string_view reason;
     } cases[] = {
-        {"SECOND@home.test", FilterVerdict::Accept, FilterReasons::OwnAccount},
-        {"Other <other@elsewhere.test>", FilterVerdict::Accept, FilterReasons::OwnAlias},
-        {"anyone@ALIAS.test", FilterVerdict::Accept, FilterReasons::OwnAlias},
-        {"anyone@sub.alias.test", FilterVerdict::UnknownSender, FilterReasons::SenderUnknown},
+        {"SECOND@home.test", FilterVerdict::Accept, protocol::FilterReasons::OwnAccount},
+        {"Other <other@elsewhere.test>", FilterVerdict::Accept, protocol::FilterReasons::OwnAlias},
+        {"anyone@ALIAS.test", FilterVerdict::Accept, protocol::FilterReasons::OwnAlias},
+        {"anyone@sub.alias.test", FilterVerdict::UnknownSender, protocol::FilterReasons::SenderUnknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -149,17 +149,16 @@ TEST_F(MessageFilterTest, TheDomainListComesBeforeTheSenderList) {
 
 namespace {
 
-// The header block of one of this installation's requests, as the program sends it,
-// from an address that is no account (any more).
+// The header block of one of this installation's requests, with the fields the program
+// writes and signs (engines/OwnMails.h), from an address that is no account (any more).
 std::string SignedRequestHead(const std::string& from, const std::string& to) {
-    OwnMails::MailHead head{MessageType::RegistrationRequest, "Former", from, to, "request",
-                            "0123456789ABCDEF0123456789ABCDEF", "host.test", OwnMails::NewBoundary(),
-                            InstallationSecret::Key()};
-    GeneratedMail mail;
-    mail.TextBody = "text";
-    mail.HtmlBody = "html";
-    const std::string message = OwnMails::ComposeMessage(head, mail);
-    return message.substr(0, message.find("\r\n\r\n"));
+    const std::string sender = "\"Former\" <" + from + ">";
+    const std::string messageId = "<0123456789ABCDEF0123456789ABCDEF@host.test>";
+    const std::string signature = protocol::OwnMailSignature::Sign(
+        InstallationSecret::Key(), protocol::OwnMailSignature::kRequestMarker, messageId, sender, to, "text");
+    return "From: " + sender + "\r\nTo:" + to + "\r\nReply-To: " + from + "\r\nSubject: RE:request\r\nMessage-ID: " +
+           messageId + "\r\nX-GLP-RCPT: " + to + "\r\nX-GLP-MESSAGE: REGREQUEST\r\nX-GLP-SIGNATURE: " + signature +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"----=_request_2\"";
 }
 
 }  // namespace
@@ -234,10 +233,10 @@ TEST_F(MessageFilterTest, TheSenderListDecidesLast) {
         FilterVerdict verdict;
         std::string_view reason;
     } cases[] = {
-        {"new@there.test", FilterVerdict::UnknownSender, FilterReasons::SenderUnknown},
-        {"blocked@there.test", FilterVerdict::DeleteFromServer, FilterReasons::SenderBlocked},
-        {"Approved@there.test", FilterVerdict::Accept, FilterReasons::SenderApproved},
-        {"waiting@there.test", FilterVerdict::HoldUnregistered, FilterReasons::AwaitingApproval},
+        {"new@there.test", FilterVerdict::UnknownSender, protocol::FilterReasons::SenderUnknown},
+        {"blocked@there.test", FilterVerdict::DeleteFromServer, protocol::FilterReasons::SenderBlocked},
+        {"Approved@there.test", FilterVerdict::Accept, protocol::FilterReasons::SenderApproved},
+        {"waiting@there.test", FilterVerdict::HoldUnregistered, protocol::FilterReasons::AwaitingApproval},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
