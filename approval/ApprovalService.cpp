@@ -8,10 +8,10 @@
 
 #include <iostream>
 
-#include "core/Address.h"
-#include "core/Digest.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/Digest.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 #include "engines/SmtpSocketDriver.h"
 #include "platform/AliveGuard.h"
 #include "platform/SocketControl.h"

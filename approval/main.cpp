@@ -5,8 +5,8 @@
 
 #include "approval/ApprovalService.h"
 #include "approval/ServiceOptions.h"
-#include "core/CommandLine.h"
-#include "core/Log.h"
+#include "core/program/CommandLine.h"
+#include "core/util/Log.h"
 #include "platform/ProgramMain.h"
 
 namespace {

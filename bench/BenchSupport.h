@@ -19,13 +19,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/MessageIndexEntry.h"
-#include "core/ProgramFiles.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/model/MessageIndexEntry.h"
+#include "core/program/ProgramFiles.h"
 
 namespace BenchSupport {
 

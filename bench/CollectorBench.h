@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CDomains.h"
-#include "core/CMailRules.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Environment.h"
-#include "core/Scramble.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Environment.h"
+#include "core/util/Scramble.h"
 #include "engines/POP3CollectorForm.h"
 #include "platform/EventWait.h"
 #include "support/Peers.h"

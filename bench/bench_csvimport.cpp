@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/AddressImport.h"
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/CsvReader.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/formats/CsvReader.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 #include "platform/EventWait.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/CIniFile.h"
-#include "core/IniDocument.h"
-#include "core/Log.h"
+#include "core/formats/CIniFile.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/Log.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Environment.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Environment.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "engines/SMTPProxyForm.h"
 #include "platform/EventWait.h"
 #include "platform/Online.h"

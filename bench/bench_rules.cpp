@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/CDomains.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/Scramble.h"
-#include "core/Wildcard.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Scramble.h"
+#include "core/util/Wildcard.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/IniDocument.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

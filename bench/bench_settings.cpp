@@ -10,11 +10,11 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "core/Address.h"
-#include "core/Aliases.h"
-#include "core/CIniFile.h"
-#include "core/LogTrim.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/model/Aliases.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/LogTrim.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "engines/CEsmtp.h"
 #include "platform/EventWait.h"
 #include "platform/SocketControl.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "clear_tool/ClearTool.h"
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "platform/DataFolder.h"
 #include "platform/MessageBoxes.h"
 

@@ -1,6 +1,6 @@
 #include "dialogs/AccountTest.h"
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 #include "engines/CEsmtp.h"
 #include "platform/SocketControl.h"
 

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/EditorPlacement.h"
 #include "platform/Text8.h"
 

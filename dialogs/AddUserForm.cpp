@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "platform/AliveGuard.h"
 #include "platform/Text8.h"
 

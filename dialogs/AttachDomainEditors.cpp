@@ -2,9 +2,9 @@
 // and hand back what was confirmed.
 #include "dialogs/AttachDomainEditors.h"
 
-#include "core/CMailRules.h"
-#include "core/CRule.h"
-#include "core/MiscUtils.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CRule.h"
+#include "core/util/MiscUtils.h"
 #include "dialogs/AddDomainForm.h"
 #include "dialogs/MailRuleForm.h"
 #include "mainwindow/ProgramStartup.h"

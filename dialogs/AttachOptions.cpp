@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "core/AutoStart.h"
-#include "core/Environment.h"
+#include "core/program/AutoStart.h"
+#include "core/util/Environment.h"
 #include "dialogs/AccountsOptionsDialog.h"
 #include "dialogs/AuthSettingsDialog.h"
 #include "dialogs/DialogsAttach.h"

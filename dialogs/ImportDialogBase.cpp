@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "platform/WindowHelpers.h"
 
 namespace dialogs {

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-#include "core/CRule.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/CRule.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/EditorPlacement.h"
 #include "platform/Text8.h"
 

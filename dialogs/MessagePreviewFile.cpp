@@ -1,8 +1,8 @@
 #include "dialogs/MessagePreviewFile.h"
 
-#include "core/AtomicFile.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace dialogs {
 namespace {

@@ -17,12 +17,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/Confirmations.h"
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/AccountTest.h"
 #include "dialogs/AuthSettingsDialog.h"
 #include "dialogs/WizardPages.h"

@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "core/Address.h"
-#include "core/Log.h"
+#include "core/model/Address.h"
+#include "core/util/Log.h"
 #include "dialogs/AccountTest.h"
 #include "dialogs/SetupWizard.h"
 #include "dialogs/SetupWizardText.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/IniDocument.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Scramble.h"
-#include "core/SeriesFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Scramble.h"
+#include "core/model/SeriesFile.h"
 
 namespace fs = std::filesystem;
 

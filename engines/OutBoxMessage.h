@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/SeriesFile.h"
+#include "core/model/SeriesFile.h"
 #include "engines/OwnMails.h"
 
 class CIniFile;

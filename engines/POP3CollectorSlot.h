@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "core/AtomicFile.h"
+#include "core/util/AtomicFile.h"
 #include "engines/POP3CollectorForm.h"
 
 struct POP3CollectorForm::AccountSlot {

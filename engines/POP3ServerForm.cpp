@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 #include "protocol/Pop3ServerSession.h"
 #include "platform/AliveGuard.h"
 #include "platform/EventWait.h"

@@ -5,9 +5,9 @@
 #include <limits>
 #include <system_error>
 
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/RegReplyFile.h"
 #include "engines/RegRequestForm.h"
 #include "platform/AliveGuard.h"

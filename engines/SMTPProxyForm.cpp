@@ -3,10 +3,10 @@
 
 #include <QMetaObject>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 #include "platform/AliveGuard.h"
 #include "platform/Online.h"
 #include "platform/SocketErrors.h"

@@ -4,13 +4,13 @@
 #include <system_error>
 #include <vector>
 
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 #include "engines/CEsmtp.h"
 #include "engines/OutBoxMessage.h"
 #include "platform/AliveGuard.h"

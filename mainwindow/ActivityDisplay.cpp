@@ -1,4 +1,4 @@
-#include "core/Utf8Cut.h"
+#include "core/util/Utf8Cut.h"
 #include "mainwindow/ActivityDisplay.h"
 
 #include "mainwindow/MainPictures.h"

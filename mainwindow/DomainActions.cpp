@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core/Confirmations.h"
-#include "core/Address.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/ProductInfo.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/Address.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProductInfo.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/ProgramStartup.h"
 
 namespace mainwindow {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 #include "mainwindow/DomainActions.h"
 #include "mainwindow/DomainsPage.h"
 #include "mainwindow/MainPictures.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CDomains.h"
+#include "core/model/CDomains.h"
 
 namespace mainwindow {
 

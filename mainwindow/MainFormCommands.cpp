@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostMainForm.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainToolBar.h"

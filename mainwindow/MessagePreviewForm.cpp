@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/CMessage.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/CMessage.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/ProgramStartup.h"
 #include "platform/AliveGuard.h"
 #include "platform/OpenFile.h"

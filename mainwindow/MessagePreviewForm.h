@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ChangeEvent.h"
+#include "core/util/ChangeEvent.h"
 
 class CMessages;
 class QCloseEvent;

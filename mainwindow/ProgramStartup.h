@@ -47,7 +47,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/ChangeEvent.h"
+#include "core/util/ChangeEvent.h"
 #include "mainwindow/EngineSet.h"
 #include "mainwindow/GlimmerpostMainForm.h"
 #include "mainwindow/ProgramEditors.h"

@@ -4,14 +4,14 @@
 
 #include <unordered_set>
 
-#include "core/Confirmations.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/CaselessText.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/CaselessText.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/MessagePreviewForm.h"
 #include "mainwindow/ProgramStartup.h"
 #include "mainwindow/SendersView.h"

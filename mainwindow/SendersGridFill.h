@@ -13,8 +13,8 @@
 
 #include <QStringList>
 
-#include "core/CMessages.h"
-#include "core/CSenders.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
 #include "platform/GridModel.h"
 
 namespace mainwindow {

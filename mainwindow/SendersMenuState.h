@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CSenders.h"
+#include "core/model/CSenders.h"
 
 namespace mainwindow {
 

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 
-#include "core/Address.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
+#include "core/model/Address.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
 #include "mainwindow/ProgramStartup.h"
 #include "mainwindow/SendersPage.h"
 #include "mainwindow/SendersPictures.h"

@@ -3,8 +3,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "platform/WebPages.h"
 
 namespace BrowserHelpers {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace platform {
 

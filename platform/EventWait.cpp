@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace platform {
 namespace {

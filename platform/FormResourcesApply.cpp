@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 
-#include "core/CIniFile.h"
-#include "core/FormResources.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/FormResources.h"
 #include "platform/Text8.h"
 
 namespace MiscFuncs {

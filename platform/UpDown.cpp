@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
 
 namespace platform {
 namespace {

@@ -1,10 +1,10 @@
 #include "protocol/ApprovalRequest.h"
 
-#include "core/Address.h"
-#include "core/FormAddresses.h"
-#include "core/MiscUtils.h"
-#include "core/Scramble.h"
-#include "core/ServiceAddresses.h"
+#include "core/model/Address.h"
+#include "core/program/FormAddresses.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Scramble.h"
+#include "core/program/ServiceAddresses.h"
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegistrationReplies.h"
 

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "core/Address.h"
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/InstallationSecret.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/ServiceAddresses.h"
+#include "core/model/Address.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/program/InstallationSecret.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/program/ServiceAddresses.h"
 #include "protocol/OwnMailSignature.h"
 
 MessageFilter::MessageFilter(const CIniFile& accounts, const CIniFile& aliases, const ProgramSettings& settings,

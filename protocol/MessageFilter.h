@@ -23,7 +23,7 @@
 //      blocked and the message deleted with AutoRejectSendersExceedingLimit, and
 //      without it the message is left on the server (nothing is lost).
 //
-// The sender is the bare address of the From header (core/Address.h). A From header
+// The sender is the bare address of the From header (core/model/Address.h). A From header
 // that is missing or cannot be read (what it yields holds no single "@", or blanks,
 // quotes, brackets or separators) and a header block that cannot be read leave the
 // message on the server: deleting mail unread is kept for senders that are known to
@@ -39,7 +39,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Aliases.h"
+#include "core/model/Aliases.h"
 
 class CDomains;
 class CIniFile;
@@ -93,7 +93,7 @@ public:
     FilterVerdict FilterMessage(std::string_view account, const CMessage& message, std::string& reason);
 
     // The key the own requests' signature is checked under; the installation's secret
-    // (core/InstallationSecret.h) unless a test gives its own.
+    // (core/program/InstallationSecret.h) unless a test gives its own.
     void SetSigningKey(std::function<std::string()> key) { signingKey_ = std::move(key); }
 
 private:

@@ -1,9 +1,9 @@
 #include "protocol/OwnMailSignature.h"
 
-#include "core/Address.h"
-#include "core/CaselessText.h"
-#include "core/Digest.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/CaselessText.h"
+#include "core/util/Digest.h"
+#include "core/util/MiscUtils.h"
 
 namespace OwnMailSignature {
 namespace {

@@ -1,8 +1,8 @@
 #include "protocol/Pop3ClientSession.h"
 
 
-#include "core/Log.h"
-#include "core/Numbers.h"
+#include "core/util/Log.h"
+#include "core/util/Numbers.h"
 
 namespace engines {
 namespace {

@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "core/CMessages.h"
-#include "core/Digest.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProductInfo.h"
-#include "core/ProgramFiles.h"
+#include "core/model/CMessages.h"
+#include "core/util/Digest.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProductInfo.h"
+#include "core/program/ProgramFiles.h"
 #include "protocol/Pop3ServerTransfer.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
 #include "protocol/Pop3ServerSession.h"
 #include "protocol/Pop3ServerTransfer.h"
 

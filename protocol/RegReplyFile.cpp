@@ -1,17 +1,17 @@
-#include "core/Utf8Cut.h"
+#include "core/util/Utf8Cut.h"
 #include "protocol/RegReplyFile.h"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/IniDocument.h"
-#include "core/MiscUtils.h"
-#include "core/SeriesFile.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/MiscUtils.h"
+#include "core/model/SeriesFile.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
 #include "protocol/RegistrationReplies.h"
 
 
-#include "core/Address.h"
-#include "core/CMessages.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/model/CMessages.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegReplyFile.h"
 

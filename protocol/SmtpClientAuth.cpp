@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/Digest.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
+#include "core/util/Digest.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
 
 namespace engines {
 

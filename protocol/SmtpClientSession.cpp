@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/SmtpProxySessionText.h"
 #include "protocol/SmtpText.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 using engines::WithoutLineEnd;
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
 
 namespace SmtpProxyText {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
-#include "core/IniStore.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/formats/IniStore.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 

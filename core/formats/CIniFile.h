@@ -16,7 +16,7 @@
 //   a failed write leaves the old file whole and raises no Change.
 // - Change is raised after every successful write, also one that found nothing to
 //   change (ClearSection of a missing section).
-// - Objects on one path share one parsed copy (see core/IniStore.h): reads are hash
+// - Objects on one path share one parsed copy (see core/formats/IniStore.h): reads are hash
 //   lookups, yet a change made by another program is seen at the next read, and two
 //   objects on one path see each other's writes at once.
 // - Values and lists are returned whole, however long.
@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ChangeEvent.h"
+#include "core/util/ChangeEvent.h"
 
 namespace IniStore {
 class SharedIni;

@@ -1,10 +1,10 @@
-#include "core/CsvReader.h"
+#include "core/formats/CsvReader.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "core/AddressImport.h"
+#include "core/mailclients/AddressImport.h"
 
 namespace CsvImport {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/IniDocument.h"
+#include "core/formats/IniDocument.h"
 
 #include <cstring>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace IniStore {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/IniLines.h"
+#include "core/formats/IniLines.h"
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace MiscFuncs {
 

@@ -1,10 +1,10 @@
-#include "core/IniStore.h"
+#include "core/formats/IniStore.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 
 namespace fs = std::filesystem;
 

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/IniDocument.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/IniDocument.h"
 
 namespace IniStore {
 

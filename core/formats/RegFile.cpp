@@ -1,8 +1,8 @@
-#include "core/RegFile.h"
+#include "core/formats/RegFile.h"
 
 #include <cstdio>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace RegFile {
 namespace {

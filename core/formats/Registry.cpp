@@ -1,12 +1,12 @@
-#include "core/Registry.h"
+#include "core/formats/Registry.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "core/Environment.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
-#include "core/RegistryStore.h"
+#include "core/util/Environment.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
+#include "core/formats/RegistryStore.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
-#include "core/RegistryStore.h"
+#include "core/formats/RegistryStore.h"
 
 #include <iterator>
 #include <utility>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 
 namespace fs = std::filesystem;
 using RegFile::RegValue;

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/RegFile.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/RegFile.h"
 
 class RegistryStore {
 public:

@@ -1,9 +1,9 @@
-#include "core/VCard.h"
+#include "core/formats/VCard.h"
 
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/MiscUtils.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/MiscUtils.h"
 
 namespace VCard {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/AddressImport.h"
+#include "core/mailclients/AddressImport.h"
 
-#include "core/Address.h"
-#include "core/CsvReader.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/formats/CsvReader.h"
+#include "core/util/MiscUtils.h"
 
 namespace AddressImport {
 namespace {

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CSenders.h"
-#include "core/MailProgramData.h"
+#include "core/model/CSenders.h"
+#include "core/mailclients/MailProgramData.h"
 
 namespace AddressImport {
 

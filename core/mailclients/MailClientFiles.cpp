@@ -1,17 +1,17 @@
-#include "core/MailClientFiles.h"
+#include "core/mailclients/MailClientFiles.h"
 
 #include <algorithm>
 #include <limits>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/Log.h"
-#include "core/MailClients.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/RegFile.h"
-#include "core/Registry.h"
-#include "core/RegistryStore.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/mailclients/MailClients.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/formats/RegFile.h"
+#include "core/formats/Registry.h"
+#include "core/formats/RegistryStore.h"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 namespace UndoFiles {
 

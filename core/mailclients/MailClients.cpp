@@ -1,17 +1,17 @@
-#include "core/MailClients.h"
+#include "core/mailclients/MailClients.h"
 
 #include <exception>
 #include <optional>
 
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
-#include "core/RegFile.h"
-#include "core/Registry.h"
-#include "core/RegistryStore.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
+#include "core/formats/RegFile.h"
+#include "core/formats/Registry.h"
+#include "core/formats/RegistryStore.h"
 
 namespace MailClients {
 

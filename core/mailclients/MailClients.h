@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 class CIniFile;
 

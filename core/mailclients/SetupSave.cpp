@@ -1,15 +1,15 @@
-#include "core/SetupSave.h"
+#include "core/mailclients/SetupSave.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "core/Aliases.h"
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/MailClientFiles.h"
-#include "core/MailClients.h"
-#include "core/ProgramFiles.h"
+#include "core/model/Aliases.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/mailclients/MailClients.h"
+#include "core/program/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

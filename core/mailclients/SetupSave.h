@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 class CIniFile;
 

@@ -1,9 +1,9 @@
-#include "core/Address.h"
+#include "core/model/Address.h"
 
 #include <algorithm>
 #include <array>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace MiscFuncs {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/Aliases.h"
+#include "core/model/Aliases.h"
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 

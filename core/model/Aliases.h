@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
 namespace Aliases {
 

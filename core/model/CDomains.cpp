@@ -1,7 +1,7 @@
-#include "core/CDomains.h"
+#include "core/model/CDomains.h"
 
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/ChangeEvent.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/ChangeEvent.h"
 
 enum class DomainStatus : long { NotListed = -1, Blocked = 0, Approved = 3 };
 

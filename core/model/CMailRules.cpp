@@ -1,12 +1,12 @@
-#include "core/CMailRules.h"
+#include "core/model/CMailRules.h"
 
 #include <unordered_map>
 
-#include "core/CMessage.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/model/CMessage.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // CMailRules: the user's mail rules, kept in Rules.ini in the accounts folder, one
 // section per rule named by the rule's name:
-//   To, From, Subject   the patterns as ScrambledText (see core/Scramble.h)
+//   To, From, Subject   the patterns as ScrambledText (see core/util/Scramble.h)
 //   Action              "1" Accept, "2" DeleteFromServer, "3" LeaveOnServer
 // The filter asks ActionForMessage for every fetched message; the Rules page lists,
 // adds, edits (through RuleByName and SaveRules) and deletes rules.
@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/CRule.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CRule.h"
 
 class CMessage;
 

@@ -1,4 +1,4 @@
-#include "core/CMessage.h"
+#include "core/model/CMessage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <array>
 #include <cerrno>
 
-#include "core/AtomicFile.h"
-#include "core/Dates.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Dates.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 

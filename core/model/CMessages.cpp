@@ -1,4 +1,4 @@
-#include "core/CMessages.h"
+#include "core/model/CMessages.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,14 +11,14 @@
 #include <ctime>
 #include <system_error>
 
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/CMessage.h"
-#include "core/Dates.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessage.h"
+#include "core/util/Dates.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

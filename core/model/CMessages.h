@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ChangeEvent.h"
-#include "core/KeyedList.h"
-#include "core/MessageIndexEntry.h"
+#include "core/util/ChangeEvent.h"
+#include "core/util/KeyedList.h"
+#include "core/model/MessageIndexEntry.h"
 
 class CMessages {
 public:

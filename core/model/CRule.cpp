@@ -1,9 +1,9 @@
-#include "core/CRule.h"
+#include "core/model/CRule.h"
 
-#include "core/CIniFile.h"
-#include "core/CMessage.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessage.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 void CRule::Pattern::Set(std::string_view pattern) {
     text = std::string(pattern);

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Wildcard.h"
+#include "core/util/Wildcard.h"
 
 class CIniFile;
 class CMessage;

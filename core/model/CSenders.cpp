@@ -1,16 +1,16 @@
-#include "core/CSenders.h"
+#include "core/model/CSenders.h"
 
 #include <cmath>
 #include <ctime>
 #include <iterator>
 
-#include "core/Address.h"
-#include "core/CMessages.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
-#include "core/SendersInternal.h"
+#include "core/model/Address.h"
+#include "core/model/CMessages.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
+#include "core/model/SendersInternal.h"
 
 using namespace SendersInternal;
 

@@ -43,10 +43,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/ChangeEvent.h"
-#include "core/Dates.h"
-#include "core/KeyedList.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/ChangeEvent.h"
+#include "core/util/Dates.h"
+#include "core/util/KeyedList.h"
 
 class CMessages;
 

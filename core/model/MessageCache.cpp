@@ -11,16 +11,16 @@
 #include <memory>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Dates.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Dates.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/program/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

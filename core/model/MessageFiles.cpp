@@ -1,4 +1,4 @@
-#include "core/MessageFiles.h"
+#include "core/model/MessageFiles.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/CMessage.h"
-#include "core/Log.h"
+#include "core/util/AtomicFile.h"
+#include "core/model/CMessage.h"
+#include "core/util/Log.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
-#include "core/MessageIndexEntry.h"
+#include "core/model/MessageIndexEntry.h"
 
 #include <cstring>
 
-#include "core/Address.h"
-#include "core/Dates.h"
+#include "core/model/Address.h"
+#include "core/util/Dates.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "core/MessageKey.h"
+#include "core/model/MessageKey.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "core/KeyedList.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/util/KeyedList.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/CSenders.h"
-#include "core/CaselessText.h"
-#include "core/Dates.h"
-#include "core/MiscUtils.h"
-#include "core/SendersInternal.h"
+#include "core/model/CSenders.h"
+#include "core/util/CaselessText.h"
+#include "core/util/Dates.h"
+#include "core/util/MiscUtils.h"
+#include "core/model/SendersInternal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "core/SenderFile.h"
+#include "core/model/SenderFile.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace SenderFile {
 namespace {

@@ -3,7 +3,7 @@
 // load, which reads the whole file once instead of asking the settings file for
 // every key of every sender.
 //
-// The lines are read exactly as the settings files read them (core/IniDocument.h),
+// The lines are read exactly as the settings files read them (core/formats/IniDocument.h),
 // so what the load puts in the lists is what CIniFile answers later:
 // - the text is split at LF, a CR before the LF is dropped, any other CR and every
 //   NUL counts as a blank; a UTF-8 byte-order mark at the start is skipped;

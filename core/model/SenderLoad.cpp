@@ -12,19 +12,19 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/Address.h"
-#include "core/AtomicFile.h"
-#include "core/CSenders.h"
-#include "core/IniStore.h"
-#include "core/KeyedList.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
-#include "core/SenderFile.h"
-#include "core/SendersInternal.h"
+#include "core/model/Address.h"
+#include "core/util/AtomicFile.h"
+#include "core/model/CSenders.h"
+#include "core/formats/IniStore.h"
+#include "core/util/KeyedList.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
+#include "core/model/SenderFile.h"
+#include "core/model/SendersInternal.h"
 
 namespace fs = std::filesystem;
 using namespace SendersInternal;

@@ -1,11 +1,11 @@
 #pragma once
 // Names and small helpers that the sender list's two source files share.
 
-#include "core/Utf8Cut.h"
+#include "core/util/Utf8Cut.h"
 #include <string>
 #include <string_view>
 
-#include "core/CSenders.h"
+#include "core/model/CSenders.h"
 
 namespace SendersInternal {
 

@@ -1,12 +1,12 @@
-#include "core/SeriesFile.h"
+#include "core/model/SeriesFile.h"
 
 #include <cstdio>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

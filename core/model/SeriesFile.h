@@ -1,7 +1,7 @@
 #pragma once
 // New files under the first free name of a numbered series, as the account folders
 // keep them: the OutBox's queued mails and the InBox's registration reply files. A
-// file is written atomically (core/AtomicFile.h) and never over another one.
+// file is written atomically (core/util/AtomicFile.h) and never over another one.
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "core/AccountCheck.h"
+#include "core/program/AccountCheck.h"
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace Accounts {
 

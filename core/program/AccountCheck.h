@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 namespace Accounts {
 

@@ -1,12 +1,12 @@
-#include "core/AutoStart.h"
+#include "core/program/AutoStart.h"
 
 #include <cstdlib>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/Log.h"
-#include "core/Registry.h"
-#include "core/RegistryStore.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/formats/Registry.h"
+#include "core/formats/RegistryStore.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 //
 // The program's own record of the choice is the string value "Glimmerpost" under
 // HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run in the registry
-// stand-in (core/Registry.h), holding the executable's full path; it is set when the
+// stand-in (core/formats/Registry.h), holding the executable's full path; it is set when the
 // choice is on and deleted when it is off. On this platform the session starts
 // programs from XDG autostart entries, so the same call also writes or removes the
 // desktop entry glimmerpost.desktop (Desktop Entry Specification 1.5) whose Exec line

@@ -1,9 +1,9 @@
-#include "core/CommandLine.h"
+#include "core/program/CommandLine.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/ProductInfo.h"
+#include "core/program/ProductInfo.h"
 
 namespace CommandLine {
 namespace {

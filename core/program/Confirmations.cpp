@@ -1,6 +1,6 @@
-#include "core/Confirmations.h"
+#include "core/program/Confirmations.h"
 
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 
 namespace Confirmations {
 

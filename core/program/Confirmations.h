@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 
 namespace Confirmations {
 

@@ -1,7 +1,7 @@
-#include "core/DisplaySettings.h"
+#include "core/program/DisplaySettings.h"
 
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
 
 namespace Display {
 namespace {

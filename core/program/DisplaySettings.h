@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
 namespace Display {
 

@@ -1,6 +1,6 @@
-#include "core/FormAddresses.h"
+#include "core/program/FormAddresses.h"
 
-#include "core/ProductInfo.h"
+#include "core/program/ProductInfo.h"
 
 namespace BrowserHelpers {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/FormResources.h"
+#include "core/program/FormResources.h"
 
-#include "core/CIniFile.h"
-#include "core/MiscUtils.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/MiscUtils.h"
 
 namespace MiscFuncs {
 

@@ -1,4 +1,4 @@
-#include "core/InstallationSecret.h"
+#include "core/program/InstallationSecret.h"
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 #include <fstream>
 #include <optional>
 
-#include "core/AtomicFile.h"
-#include "core/Digest.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Digest.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "core/LogTrim.h"
+#include "core/program/LogTrim.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,15 +10,15 @@
 #include <system_error>
 #include <utility>
 
-#include "core/Address.h"
-#include "core/Log.h"
-#include "core/MailClientFiles.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Scramble.h"
+#include "core/model/Address.h"
+#include "core/util/Log.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Scramble.h"
 
 namespace fs = std::filesystem;
 

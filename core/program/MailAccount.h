@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
 struct MailAccount {
     std::string DisplayName;
@@ -178,7 +178,7 @@ bool ProtectAccountsFile(const std::filesystem::path& file);
 // succeeded; neither is imported unless both can be read. A RegFileNo that is not a plain number, or a pair with a file missing,
 // restores nothing and is logged.
 // ImportFailed also stands for a pair refused because its key is not in the registry
-// stand-in it was saved from (core/MailClientFiles.h); *why then says so.
+// stand-in it was saved from (core/mailclients/MailClientFiles.h); *why then says so.
 enum class MailClientRestore { NothingToRestore, Restored, NotANumber, FilesMissing, ImportFailed };
 MailClientRestore RestoreMailClient(const CIniFile& accounts, std::string_view section, std::string* why = nullptr);
 

@@ -1,12 +1,12 @@
-#include "core/OptionsSave.h"
+#include "core/program/OptionsSave.h"
 
 #include <system_error>
 
-#include "core/Aliases.h"
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/IniStore.h"
-#include "core/Log.h"
+#include "core/model/Aliases.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/formats/IniStore.h"
+#include "core/util/Log.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The options dialog's OK as one save across the files it changes: the [options]
 // section of the options file, aliases.ini, the start with the desktop session and
-// accounts.ini (core/ProgramSettings.h, core/Aliases.h, core/MailAccount.h).
+// accounts.ini (core/program/ProgramSettings.h, core/model/Aliases.h, core/program/MailAccount.h).
 //
 // All or nothing: before anything is written, the files are kept as they are (their
 // bytes, or that they are missing). Then they are written in this order, each
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MailAccount.h"
-#include "core/ProgramSettings.h"
+#include "core/program/MailAccount.h"
+#include "core/program/ProgramSettings.h"
 
 namespace OptionsSave {
 

@@ -1,4 +1,4 @@
-#include "core/ProductInfo.h"
+#include "core/program/ProductInfo.h"
 
 namespace ProductInfo {
 namespace {

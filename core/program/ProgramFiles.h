@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace ProgramFiles {
 

@@ -1,13 +1,13 @@
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
 // A setting as a whole number: blanks around it, an optional sign, decimal digits and
 // an optional decimal fraction, rounded to the nearest whole number (halves to the
@@ -209,5 +209,5 @@ struct DialogOptionsFault {
 };
 std::optional<DialogOptionsFault> CheckDialogOptions(const DialogOptions& options);
 // Writes every key of the dialog in its order, as one change of the file. The caller
-// sets or removes the start-with-Windows entry afterwards (core/AutoStart.h).
+// sets or removes the start-with-Windows entry afterwards (core/program/AutoStart.h).
 bool SaveDialogOptions(ProgramSettings& settings, const DialogOptions& options);

@@ -1,4 +1,4 @@
-#include "core/Progress.h"
+#include "core/program/Progress.h"
 
 namespace modProgress {
 

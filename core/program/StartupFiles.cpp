@@ -1,16 +1,16 @@
-#include "core/StartupFiles.h"
+#include "core/program/StartupFiles.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "core/AtomicFile.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProductInfo.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProductInfo.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 
 namespace fs = std::filesystem;
 

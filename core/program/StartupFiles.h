@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
 class ProgramSettings;
 

@@ -1,4 +1,4 @@
-#include "core/AtomicFile.h"
+#include "core/util/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +14,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "core/Dates.h"
+#include "core/util/Dates.h"
 
 #include <bit>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace MiscFuncs {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace MiscFuncs {
 

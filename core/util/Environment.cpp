@@ -1,4 +1,4 @@
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 #include <sys/random.h>
 

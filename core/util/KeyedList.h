@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CaselessText.h"
+#include "core/util/CaselessText.h"
 
 namespace MiscFuncs {
 

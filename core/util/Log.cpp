@@ -1,8 +1,8 @@
-#include "core/Log.h"
+#include "core/util/Log.h"
 
 #include <cstdio>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace MiscFuncs {
 namespace {

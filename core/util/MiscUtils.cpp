@@ -1,4 +1,4 @@
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/Wildcard.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/util/Wildcard.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 
 #include <utility>
 #include <vector>

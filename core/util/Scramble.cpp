@@ -1,8 +1,8 @@
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 
 #include <algorithm>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace MiscFuncs {
 namespace {

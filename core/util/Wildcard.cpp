@@ -1,4 +1,4 @@
-#include "core/Wildcard.h"
+#include "core/util/Wildcard.h"
 
 namespace MiscFuncs {
 namespace {

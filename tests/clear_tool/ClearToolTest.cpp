@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "clear_tool/ClearTool.h"
-#include "core/MailClientFiles.h"
-#include "core/MailClients.h"
-#include "core/Prompt.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/mailclients/MailClients.h"
+#include "core/util/Prompt.h"
 #include "core/MailClientsFixture.h"
 #include "platform/SingleInstance.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// A second, plain reading of the mail-rule pattern language (see core/Wildcard.h):
+// A second, plain reading of the mail-rule pattern language (see core/util/Wildcard.h):
 // a memoised recursive matcher straight on the pattern text, polynomial in its
 // input. Tests and the fuzz target compare MiscFuncs::LikePattern against it.
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/ProgramFiles.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/program/ProgramFiles.h"
 
 namespace testing_support {
 

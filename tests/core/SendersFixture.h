@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "MessageStoreFixture.h"
-#include "core/AtomicFile.h"
-#include "core/CSenders.h"
-#include "core/Prompt.h"
+#include "core/util/AtomicFile.h"
+#include "core/model/CSenders.h"
+#include "core/util/Prompt.h"
 
 namespace testing_support {
 

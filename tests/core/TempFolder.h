@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Environment.h"
-#include "core/Log.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
 
 namespace testing_support {
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "core/Log.h"
-#include "core/MailClientFiles.h"
+#include "core/util/Log.h"
+#include "core/mailclients/MailClientFiles.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

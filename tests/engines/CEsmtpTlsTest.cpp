@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "SmtpPeerFixture.h"
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "support/TlsCertificates.h"
 
 using namespace testing_support;

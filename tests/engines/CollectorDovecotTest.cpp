@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "CollectorPeerFixture.h"
-#include "core/Log.h"
-#include "core/InstallationSecret.h"
-#include "core/ServiceAddresses.h"
+#include "core/util/Log.h"
+#include "core/program/InstallationSecret.h"
+#include "core/program/ServiceAddresses.h"
 #include "engines/OwnMails.h"
 #include "protocol/OwnMailSignature.h"
 #include "platform/WindowHelpers.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "CollectorPeerFixture.h"
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "platform/EventWait.h"
 #include "platform/WindowHelpers.h"
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 #include "engines/POP3CollectorForm.h"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "CollectorPeerFixture.h"
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "support/TlsCertificates.h"
 
 using namespace testing_support;

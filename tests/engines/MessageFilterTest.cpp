@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CollectorFixture.h"
-#include "core/ProgramSettings.h"
-#include "core/InstallationSecret.h"
-#include "core/ServiceAddresses.h"
+#include "core/program/ProgramSettings.h"
+#include "core/program/InstallationSecret.h"
+#include "core/program/ServiceAddresses.h"
 #include "engines/OwnMails.h"
 
 using namespace testing_support;

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/Log.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/util/Log.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "engines/SMTPSpooler.h"
 #include "platform/EventWait.h"
 #include "core/TempFolder.h"

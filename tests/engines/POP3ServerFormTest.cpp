@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "Pop3ServerFixture.h"
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/WindowHelpers.h"
 

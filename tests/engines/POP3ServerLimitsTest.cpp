@@ -10,7 +10,7 @@
 #include <QTcpSocket>
 
 #include "Pop3ServerFixture.h"
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/WindowHelpers.h"
 

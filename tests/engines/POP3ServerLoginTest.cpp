@@ -9,8 +9,8 @@
 #include <QTcpSocket>
 
 #include "Pop3ServerFixture.h"
-#include "core/Log.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/WindowHelpers.h"
 

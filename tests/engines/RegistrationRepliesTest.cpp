@@ -6,7 +6,7 @@
 #include <set>
 
 #include "CollectorFixture.h"
-#include "core/Dates.h"
+#include "core/util/Dates.h"
 
 using namespace testing_support;
 using namespace RegistrationReplies;

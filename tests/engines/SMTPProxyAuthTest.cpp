@@ -8,8 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "core/Digest.h"
-#include "core/Scramble.h"
+#include "core/util/Digest.h"
+#include "core/util/Scramble.h"
 
 namespace smtp_proxy_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 #include "support/TlsCertificates.h"
 
 namespace smtp_proxy_test {

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Digest.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Digest.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 #include "engines/OutBoxMessage.h"
 #include "platform/EventWait.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "core/TempFolder.h"
 #include "engines/SMTPProxyForm.h"
 #include "platform/EventWait.h"

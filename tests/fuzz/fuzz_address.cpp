@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/IniDocument.h"
-#include "core/Log.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/Log.h"
 
 using IniStore::IniDocument;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "../core/LikeReference.h"
-#include "core/Wildcard.h"
+#include "core/util/Wildcard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Dates.h"
+#include "core/util/Dates.h"
 
 namespace {
 

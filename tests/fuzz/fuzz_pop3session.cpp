@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "protocol/Pop3ServerSession.h"
 
 namespace {

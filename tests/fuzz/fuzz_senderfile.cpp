@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/IniDocument.h"
-#include "core/KeyedList.h"
-#include "core/SenderFile.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/KeyedList.h"
+#include "core/model/SenderFile.h"
 
 namespace {
 

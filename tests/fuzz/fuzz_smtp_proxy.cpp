@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "protocol/SmtpProxySession.h"
 
 namespace {

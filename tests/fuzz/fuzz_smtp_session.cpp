@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Digest.h"
+#include "core/util/Digest.h"
 #include "protocol/ReplyReader.h"
 #include "protocol/SmtpClientSession.h"
 #include "protocol/SmtpText.h"

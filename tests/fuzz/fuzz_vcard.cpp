@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/MiscUtils.h"
-#include "core/VCard.h"
+#include "core/util/MiscUtils.h"
+#include "core/formats/VCard.h"
 
 namespace {
 

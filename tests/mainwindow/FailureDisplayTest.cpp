@@ -9,8 +9,8 @@
 #include <QLabel>
 
 #include "EnginesTestSupport.h"
-#include "core/Log.h"
-#include "core/Scramble.h"
+#include "core/util/Log.h"
+#include "core/util/Scramble.h"
 #include "engines/POP3CollectorForm.h"
 #include "mainwindow/MainStatusBar.h"
 #include "mainwindow/ProgramEngines.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "ProgramTestSupport.h"
-#include "core/CMessages.h"
-#include "core/StartupFiles.h"
+#include "core/model/CMessages.h"
+#include "core/program/StartupFiles.h"
 #include "platform/TrayIcon.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "ProgramTestSupport.h"
-#include "core/CDomains.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QTimer>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "platform/AliveGuard.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "core/TempFolder.h"
 
 using namespace engines;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CMessages.h"
-#include "core/Log.h"
-#include "core/Scramble.h"
+#include "core/model/CMessages.h"
+#include "core/util/Log.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Dates.h"
-#include "core/ProgramFiles.h"
+#include "core/util/Dates.h"
+#include "core/program/ProgramFiles.h"
 #include "core/TempFolder.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Digest.h"
+#include "core/util/Digest.h"
 #include "core/TempFolder.h"
 
 using engines::SmtpAction;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "core/TempFolder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "core/CsvReader.h"
+#include "core/TempFolder.h"
+#include "core/formats/CsvReader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/IniDocument.h"
+#include "core/formats/IniDocument.h"
 
 #include <gtest/gtest.h>
 

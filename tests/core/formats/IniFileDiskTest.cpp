@@ -6,9 +6,9 @@
 #include <csignal>
 #include <string>
 
-#include "TempFolder.h"
-#include "core/CIniFile.h"
-#include "core/IniStore.h"
+#include "core/TempFolder.h"
+#include "core/formats/CIniFile.h"
+#include "core/formats/IniStore.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "core/IniStore.h"
+#include "core/TempFolder.h"
+#include "core/formats/IniStore.h"
 
 namespace {
 

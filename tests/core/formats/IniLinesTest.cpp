@@ -1,10 +1,10 @@
-#include "core/IniLines.h"
+#include "core/formats/IniLines.h"
 
 #include <string>
 
-#include "TempFolder.h"
-#include "core/CIniFile.h"
-#include "core/FormResources.h"
+#include "core/TempFolder.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/FormResources.h"
 
 namespace {
 

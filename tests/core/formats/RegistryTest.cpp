@@ -1,4 +1,4 @@
-#include "core/Registry.h"
+#include "core/formats/Registry.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "MailClientsFixture.h"
-#include "TempFolder.h"
-#include "core/Prompt.h"
-#include "core/RegistryStore.h"
+#include "core/MailClientsFixture.h"
+#include "core/TempFolder.h"
+#include "core/util/Prompt.h"
+#include "core/formats/RegistryStore.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "SendersFixture.h"
-#include "core/AddressImport.h"
-#include "core/CsvReader.h"
+#include "core/SendersFixture.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/formats/CsvReader.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "core/AddressImport.h"
-#include "core/MailProgramData.h"
-#include "core/VCard.h"
+#include "core/TempFolder.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/mailclients/MailProgramData.h"
+#include "core/formats/VCard.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <csignal>
 #include <functional>
 
-#include "core/CIniFile.h"
-#include "core/MailClientFiles.h"
-#include "core/MailClients.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
-#include "core/RegFile.h"
-#include "core/Prompt.h"
-#include "core/ProgramSettings.h"
-#include "core/SetupSave.h"
-#include "core/StartupFiles.h"
-#include "MailClientsFixture.h"
+#include "core/formats/CIniFile.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/mailclients/MailClients.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
+#include "core/formats/RegFile.h"
+#include "core/util/Prompt.h"
+#include "core/program/ProgramSettings.h"
+#include "core/mailclients/SetupSave.h"
+#include "core/program/StartupFiles.h"
+#include "core/MailClientsFixture.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

@@ -1,4 +1,4 @@
-#include "core/Address.h"
+#include "core/model/Address.h"
 
 #include <gtest/gtest.h>
 

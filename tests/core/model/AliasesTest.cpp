@@ -1,9 +1,9 @@
-#include "core/Aliases.h"
+#include "core/model/Aliases.h"
 
 #include <string>
 
-#include "TempFolder.h"
-#include "core/ProgramFiles.h"
+#include "core/TempFolder.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "core/CMessage.h"
+#include "core/model/CMessage.h"
 
-#include "TempFolder.h"
-#include "core/Dates.h"
+#include "core/TempFolder.h"
+#include "core/util/Dates.h"
 
 namespace {
 

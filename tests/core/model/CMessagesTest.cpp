@@ -1,9 +1,9 @@
-#include "core/CMessages.h"
+#include "core/model/CMessages.h"
 
 #include <sys/time.h>
 
-#include "MessageStoreFixture.h"
-#include "core/Dates.h"
+#include "core/MessageStoreFixture.h"
+#include "core/util/Dates.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "TempFolder.h"
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/TempFolder.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/TempFolder.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // folders, purging old Recycled messages and writing the caches back.
 #include <algorithm>
 
-#include "MessageStoreFixture.h"
-#include "core/Dates.h"
+#include "core/MessageStoreFixture.h"
+#include "core/util/Dates.h"
 
 namespace {
 

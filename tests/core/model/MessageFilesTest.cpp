@@ -1,11 +1,11 @@
-#include "core/MessageFiles.h"
+#include "core/model/MessageFiles.h"
 
 #include <filesystem>
 #include <string>
 
-#include "TempFolder.h"
-#include "core/AtomicFile.h"
-#include "core/CMessage.h"
+#include "core/TempFolder.h"
+#include "core/util/AtomicFile.h"
+#include "core/model/CMessage.h"
 
 namespace {
 

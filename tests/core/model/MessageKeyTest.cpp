@@ -1,11 +1,11 @@
-#include "core/MessageKey.h"
+#include "core/model/MessageKey.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "TempFolder.h"
-#include "core/CaselessText.h"
+#include "core/TempFolder.h"
+#include "core/util/CaselessText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/SenderFile.h"
+#include "core/model/SenderFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "SendersFixture.h"
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/IniStore.h"
+#include "core/SendersFixture.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/formats/IniStore.h"
 
 namespace {
 

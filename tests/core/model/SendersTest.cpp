@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "SendersFixture.h"
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/CMessage.h"
-#include "core/MessageFiles.h"
+#include "core/SendersFixture.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/model/CMessage.h"
+#include "core/model/MessageFiles.h"
 
 namespace {
 

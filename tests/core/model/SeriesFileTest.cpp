@@ -1,10 +1,10 @@
 // New files under the first free name of a series, in an account's mail folders.
-#include "core/SeriesFile.h"
+#include "core/model/SeriesFile.h"
 
 #include <string>
 
-#include "TempFolder.h"
-#include "core/ProgramFiles.h"
+#include "core/TempFolder.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

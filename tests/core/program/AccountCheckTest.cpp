@@ -1,5 +1,5 @@
 // The check an account list passes before the options dialog saves it.
-#include "core/AccountCheck.h"
+#include "core/program/AccountCheck.h"
 
 #include <gtest/gtest.h>
 

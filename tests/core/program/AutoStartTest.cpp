@@ -1,10 +1,10 @@
-#include "core/AutoStart.h"
+#include "core/program/AutoStart.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "TempFolder.h"
-#include "core/Registry.h"
+#include "core/TempFolder.h"
+#include "core/formats/Registry.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The confirmation questions that "Always use confirmation dialogs" switches.
-#include "core/Confirmations.h"
+#include "core/program/Confirmations.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "core/ProgramFiles.h"
+#include "core/TempFolder.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/FormAddresses.h"
-#include "core/ProductInfo.h"
+#include "core/program/FormAddresses.h"
+#include "core/program/ProductInfo.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "core/LogTrim.h"
+#include "core/program/LogTrim.h"
 
 #include <cstdio>
 #include <string>
 
-#include "NumberedLines.h"
-#include "TempFolder.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
+#include "core/NumberedLines.h"
+#include "core/TempFolder.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
 
 namespace {
 

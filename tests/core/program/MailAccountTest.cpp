@@ -1,13 +1,13 @@
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 #include <cctype>
 #include <string>
 
-#include "TempFolder.h"
-#include "core/MailClientFiles.h"
-#include "core/ProgramFiles.h"
-#include "core/Registry.h"
-#include "core/Scramble.h"
+#include "core/TempFolder.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/program/ProgramFiles.h"
+#include "core/formats/Registry.h"
+#include "core/util/Scramble.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 
 #include <string>
 
-#include "TempFolder.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/TempFolder.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "core/StartupFiles.h"
+#include "core/program/StartupFiles.h"
 
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "core/DisplaySettings.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/TempFolder.h"
+#include "core/program/DisplaySettings.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 
 namespace {
 

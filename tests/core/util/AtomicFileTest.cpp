@@ -1,8 +1,8 @@
-#include "core/AtomicFile.h"
+#include "core/util/AtomicFile.h"
 
 #include <sys/stat.h>
 
-#include "TempFolder.h"
+#include "core/TempFolder.h"
 
 namespace {
 

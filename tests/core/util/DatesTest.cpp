@@ -1,10 +1,10 @@
-#include "core/Dates.h"
+#include "core/util/Dates.h"
 
 #include <cmath>
 #include <limits>
 #include <tuple>
 
-#include "TempFolder.h"
+#include "core/TempFolder.h"
 
 namespace {
 

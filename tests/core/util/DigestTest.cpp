@@ -1,4 +1,4 @@
-#include "core/Digest.h"
+#include "core/util/Digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/KeyedList.h"
+#include "core/util/KeyedList.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "LikeReference.h"
-#include "core/Wildcard.h"
+#include "core/LikeReference.h"
+#include "core/util/Wildcard.h"
 
 namespace {
 

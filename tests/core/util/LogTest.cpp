@@ -1,6 +1,6 @@
-#include "core/Log.h"
+#include "core/util/Log.h"
 
-#include "TempFolder.h"
+#include "core/TempFolder.h"
 
 namespace {
 

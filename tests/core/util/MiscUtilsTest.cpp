@@ -1,9 +1,9 @@
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 #include <sys/stat.h>
 
-#include "TempFolder.h"
-#include "core/Wildcard.h"
+#include "core/TempFolder.h"
+#include "core/util/Wildcard.h"
 
 namespace {
 

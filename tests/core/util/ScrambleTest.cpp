@@ -1,4 +1,4 @@
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 
 #include <gtest/gtest.h>
 
