@@ -25,7 +25,7 @@ int run(QCoreApplication& app, const std::vector<std::string>& arguments) {
     const std::optional<approval::ServiceOptions> options = approval::ParseOptions(arguments, &error);
     if (!options) return CommandLine::Answer(kUsage, CommandLine::Action::Error, error);
     // The service keeps no program log; its lines go to standard error.
-    MiscFuncs::SetLogLevel(-1);
+    logs::SetLogLevel(-1);
     approval::ApprovalService service(*options);
     const quint16 port = service.start();
     if (port == 0) return 1;

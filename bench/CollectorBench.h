@@ -118,7 +118,7 @@ struct Collected {
 // One collection of the account in `home` by our collector, timed from its start to
 // the end of its session.
 inline Collected CollectOnce(const std::filesystem::path& home) {
-    MiscFuncs::SetProgramFolder(home);
+    env::SetProgramFolder(home);
     Collected result;
     CDomains domains;
     CSenders senders;

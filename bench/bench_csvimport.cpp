@@ -100,14 +100,14 @@ BENCHMARK(BM_ImportCsv20000)->Iterations(kIterations)->Unit(benchmark::kMillisec
 void BM_BaselineReadLinesWriteSendersIniOnce(benchmark::State& state) {
     data();
     std::string bytes;
-    MiscFuncs::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
+    files::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
     const fs::path copy = ProgramFiles::AccountsFolder() / "senders-copy.ini";
     for (auto _ : state) {
         std::ifstream in(csvPath(kIterations), std::ios::binary);
         std::size_t lines = 0;
         for (std::string line; std::getline(in, line);) ++lines;
         benchmark::DoNotOptimize(lines);
-        benchmark::DoNotOptimize(MiscFuncs::WriteFileAtomic(copy, bytes));
+        benchmark::DoNotOptimize(files::WriteFileAtomic(copy, bytes));
     }
 }
 BENCHMARK(BM_BaselineReadLinesWriteSendersIniOnce)->Unit(benchmark::kMillisecond);

@@ -59,7 +59,7 @@ struct FilterSet {
 
     FilterSet() {
         folder = BenchSupport::NewTempFolder("filter");
-        MiscFuncs::SetProgramFolder(folder);
+        env::SetProgramFolder(folder);
         fs::create_directories(ProgramFiles::AccountsFolder() / kAccount / "MailDir" / "WaitingAuth");
         CIniFile(ProgramFiles::AccountsIniPath().string()).Value(kAccount, "AccountEnabled", "1");
         CIniFile(ProgramFiles::AliasesIniPath().string()).Value("Aliases", "other@elsewhere.example", "1");

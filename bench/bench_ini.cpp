@@ -143,6 +143,6 @@ BENCHMARK(BM_BaselineParseAndWriteOnce)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    MiscFuncs::SetLogLevel(-1);
+    logs::SetLogLevel(-1);
     return BenchSupport::RunThenRemove(argc, argv, benchFolder());
 }

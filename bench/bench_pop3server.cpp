@@ -108,7 +108,7 @@ Session RunClient(quint16 port, const QString& user) {
 const fs::path& ProgramFolder() {
     static const fs::path folder = [] {
         const fs::path made = BenchSupport::NewTempFolder("pop3");
-        MiscFuncs::SetProgramFolder(made);
+        env::SetProgramFolder(made);
         CIniFile(ProgramFiles::AccountsIniPath().string()).Value(kAccount, "POP3Password", MiscFuncs::ScrambleText("secret"));
         return made;
     }();

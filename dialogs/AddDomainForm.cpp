@@ -71,7 +71,7 @@ int AddDomainForm::Edit(std::string_view domain, std::string_view description, Q
 }
 
 bool AddDomainForm::DomainAccepted(std::string_view domain) {
-    return MiscFuncs::IsValidEmail("something@" + std::string(MiscFuncs::TrimBlanks(domain)));
+    return MiscFuncs::IsValidEmail("something@" + std::string(text::TrimBlanks(domain)));
 }
 
 void AddDomainForm::OkButton_Click() {
@@ -83,8 +83,8 @@ void AddDomainForm::OkButton_Click() {
         domainField_->selectAll();
         return;
     }
-    domain_ = std::string(MiscFuncs::TrimBlanks(domain));
-    description_ = std::string(MiscFuncs::TrimBlanks(descriptionField_->text().toStdString()));
+    domain_ = std::string(text::TrimBlanks(domain));
+    description_ = std::string(text::TrimBlanks(descriptionField_->text().toStdString()));
     result_ = kOk;
     done(QDialog::Accepted);
 }

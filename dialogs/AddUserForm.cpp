@@ -70,7 +70,7 @@ int AddUserForm::Edit(const std::string& name, const std::string& address, QWidg
 }
 
 void AddUserForm::OkButton_Click() {
-    const std::string address(MiscFuncs::TrimBlanks(text8(tEmail)));
+    const std::string address(text::TrimBlanks(text8(tEmail)));
     if (!MiscFuncs::IsValidEmail(address)) {
         const platform::AliveGuard alive(this);
         Prompt::Ask("Entered email address is invalid!", {}, Prompt::Buttons::OK, Prompt::Kind::Exclamation);
@@ -79,7 +79,7 @@ void AddUserForm::OkButton_Click() {
         tEmail->selectAll();
         return;
     }
-    name_ = std::string(MiscFuncs::TrimBlanks(text8(tDisplayName)));
+    name_ = std::string(text::TrimBlanks(text8(tDisplayName)));
     address_ = address;
     result_ = kOk;
     accept();

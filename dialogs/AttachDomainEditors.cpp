@@ -35,7 +35,7 @@ void AttachDomainAndRuleEditors(ProgramDialogs& dialogs, mainwindow::Glimmerpost
         editors.rule.SetNameTaken([&program, own = rule.Name()](std::string_view name) {
             const CMailRules* rules = program.Rules();
             const auto other = rules ? rules->RuleByName(name) : nullptr;
-            return other && (own.empty() || !MiscFuncs::EqualsIgnoreCase(other->Name(), own));
+            return other && (own.empty() || !text::EqualsIgnoreCase(other->Name(), own));
         });
         editors.rule.Edit(rule);
         return editors.rule.ShowModal(owner);

@@ -44,7 +44,7 @@ void ImportDialogBase::reject() {
 }
 
 void ImportDialogBase::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::ActivationChange && isActiveWindow()) MiscFuncs::SetBusyCursorForm(this);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) platform::SetBusyCursorForm(this);
     QDialog::changeEvent(e);
 }
 

@@ -30,7 +30,7 @@ QLineEdit* field(const char* name, QWidget* parent) {
 }
 
 std::string trimmed(const QLineEdit* edit) {
-    return std::string(MiscFuncs::TrimBlanks(edit->text().toStdString()));
+    return std::string(text::TrimBlanks(edit->text().toStdString()));
 }
 
 }  // namespace

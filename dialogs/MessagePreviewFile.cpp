@@ -47,7 +47,7 @@ std::string PreviewFileText(const PreviewTexts& t) {
 std::optional<std::filesystem::path> WritePreviewFile(const PreviewTexts& texts) {
     const std::filesystem::path path = ProgramFiles::InProgramFolder(kPreviewFileName);
     std::string error;
-    if (MiscFuncs::WriteFileAtomic(path, PreviewFileText(texts), MiscFuncs::Replace::Allow, nullptr, &error))
+    if (files::WriteFileAtomic(path, PreviewFileText(texts), files::Replace::Allow, nullptr, &error))
         return path;
     MiscFuncs::WriteLog(0, "#", "Error in AccountsOptionsDialog::PreviewMessage " + error);
     return std::nullopt;

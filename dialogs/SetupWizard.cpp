@@ -94,7 +94,7 @@ SetupWizard::SetupWizard(SetupWizardServices services, QWidget* parent)
     };
     // The name goes into the mails' From line; it needs no new test.
     connect(p->tDisplayName, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (MailAccount* a = current()) a->DisplayName = MiscFuncs::TrimBlanks(text8(text));
+        if (MailAccount* a = current()) a->DisplayName = text::TrimBlanks(text8(text));
     });
     textField(p->tPOP3UserName, &MailAccount::POP3UserName);
     textField(p->tPOP3Password, &MailAccount::POP3Password);

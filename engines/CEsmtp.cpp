@@ -27,7 +27,7 @@ std::string bareAddress(std::string_view value) {
 
 }  // namespace
 
-std::string CEsmtp::Base64EncodeString(std::string_view text) { return MiscFuncs::Base64Encode(text); }
+std::string CEsmtp::Base64EncodeString(std::string_view text) { return digest::Base64Encode(text); }
 
 void CEsmtp::GenerateMessages(MessageType kind) {
     try {

@@ -149,7 +149,7 @@ void POP3CollectorForm::StartSession(int n) {
     slot->inactivity.setInterval(inactivityMs_);
     slot->inactivity.setEnabled(true);
     socket->setLocalPort(0);
-    const bool started = socket->connect(std::string(MiscFuncs::TrimBlanks(account.POP3Server)),
+    const bool started = socket->connect(std::string(text::TrimBlanks(account.POP3Server)),
                                          portOf(account.POP3ServerPort), platform::SocketControl::TlsFor(account.POP3Security));
     MiscFuncs::WriteLog(1, "i", "POP3 Collector Starting POP3 session " + slot->account);
     if (!started)

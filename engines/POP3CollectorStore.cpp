@@ -40,7 +40,7 @@ std::string withHeaderEnd(std::string text) {
 }
 
 bool isServiceMailbox(const std::string& sender) {
-    const std::string user = MiscFuncs::LowerCase(MiscFuncs::UserOf(sender));
+    const std::string user = text::LowerCase(MiscFuncs::UserOf(sender));
     return user == "mailer-daemon" || user == "postmaster";
 }
 
@@ -251,7 +251,7 @@ bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& mes
         return false;
     }
     MiscFuncs::WriteLog(3, "i", "Registration: Sending confirmation to " + address);
-    queueMail(MessageType::Confirmation, MiscFuncs::TrimBlanks(slot.account), reply.from, "Thank you for registering");
+    queueMail(MessageType::Confirmation, text::TrimBlanks(slot.account), reply.from, "Thank you for registering");
     return true;
 }
 
@@ -285,5 +285,5 @@ double POP3CollectorForm::senderDate(const CMessage& message) const {
         case MessageDateSource::Received: return message.ReceivedDateTime();
         case MessageDateSource::Default: break;
     }
-    return MiscFuncs::NowDate();
+    return dates::NowDate();
 }

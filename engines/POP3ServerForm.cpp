@@ -16,7 +16,7 @@ namespace {
 
 // Decimal digits only, at most `digits` of them; -1 for anything else.
 int ParseWhole(std::string_view text, std::size_t digits) {
-    const auto value = MiscFuncs::DigitsNumber(text, digits);
+    const auto value = numbers::DigitsNumber(text, digits);
     return value ? static_cast<int>(*value) : -1;
 }
 
@@ -45,7 +45,7 @@ bool POP3ServerForm::Form_Load(std::string_view portText) {
     if (loaded_) Form_Unload();
     loaded_ = true;
     timeOutSeconds_ = ReadTimeOutSeconds();
-    const std::string_view trimmed = MiscFuncs::TrimBlanks(portText);
+    const std::string_view trimmed = text::TrimBlanks(portText);
     const std::string shown = trimmed.empty() ? std::to_string(kDefaultPort) : std::string(trimmed);
     const int port = ParseWhole(shown, 5);
     platform::SocketControl* listener = sockets_.load(0);

@@ -156,7 +156,7 @@ std::string RegRequestForm::accountHolding(std::string_view address) const {
             MessageKeys::KeyParts parts;
             if (!MessageKeys::SplitKey(key, parts)) continue;
             const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const std::string& a) {
-                return MiscFuncs::EqualsIgnoreCase(MiscFuncs::TrimBlanks(a), parts.account);
+                return text::EqualsIgnoreCase(text::TrimBlanks(a), parts.account);
             });
             if (found != accounts.end()) return *found;
         }

@@ -66,7 +66,7 @@ std::optional<RegRequestForm::Request> RegRequestForm::takeFrom(const std::strin
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
     const platform::AliveGuard alive(this);
-    MiscFuncs::DirList list;
+    files::DirList list;
     std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(RegReplyFile::kExtension))).string());
     // Listing a large folder lets events run.
     if (!alive) return std::nullopt;
@@ -136,7 +136,7 @@ void RegRequestForm::ProcessRequest() {
 }
 
 bool RegRequestForm::asking() const {
-    return MiscFuncs::TrimBlanks(settings_.Text(OptionKeys::ShowRegDialogs)) != "0";
+    return text::TrimBlanks(settings_.Text(OptionKeys::ShowRegDialogs)) != "0";
 }
 
 // Status 3, the sender's reply files removed, the confirmation queued.
@@ -164,7 +164,7 @@ void RegRequestForm::queueConfirmation(const Request& r) {
     const std::string& recipient = r.file.empty() ? r.address : r.emailText;
     // A copy: the form, and the hook it holds, may be gone before the call returns.
     const QueueMail queue = hooks_.addNewMessage;
-    queue(MessageType::Confirmation, MiscFuncs::TrimBlanks(r.account), recipient, kConfirmationSubject);
+    queue(MessageType::Confirmation, text::TrimBlanks(r.account), recipient, kConfirmationSubject);
 }
 
 void RegRequestForm::bApprove_Click() {
@@ -277,7 +277,7 @@ std::vector<fs::path> RegRequestForm::replyFilesOf(std::string_view address) {
         const fs::path folder = RegReplyFile::FolderOf(account);
         std::error_code ec;
         if (folder.empty() || !fs::is_directory(folder, ec)) continue;
-        MiscFuncs::DirList list;
+        files::DirList list;
         std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(RegReplyFile::kExtension))).string());
         if (!alive) return {};
         for (; !name.empty(); name = MiscFuncs::SafeDir(list, "")) {

@@ -123,7 +123,7 @@ std::optional<SMTPSpooler::Pick> SMTPSpooler::pickFrom(const std::string& accoun
     const fs::path folder = OutBox::FolderOf(account);
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
-    MiscFuncs::DirList list;
+    files::DirList list;
     std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(OutBox::kQueuedExtension))).string());
     std::optional<Pick> pick;
     for (; !name.empty(); name = MiscFuncs::SafeDir(list, "")) {

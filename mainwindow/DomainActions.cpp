@@ -22,7 +22,7 @@ std::string searchThisDomain(DomainStatus status) {
            (status == DomainStatus::Approved ? " approve " : " block ") + "them?";
 }
 
-std::string lowered(std::string_view text) { return MiscFuncs::LowerCase(text); }
+std::string lowered(std::string_view text) { return text::LowerCase(text); }
 
 }  // namespace
 
@@ -86,7 +86,7 @@ std::size_t DomainActions::ApplyDomainStatusToSenders(std::string_view domain) {
                               SenderStatus::Approved}) {
         if (from == target) continue;
         for (std::string& address : senders->AddressesOf(from))
-            if (MiscFuncs::EqualsIgnoreCase(MiscFuncs::DomainOf(address), domain)) matching.push_back(std::move(address));
+            if (text::EqualsIgnoreCase(MiscFuncs::DomainOf(address), domain)) matching.push_back(std::move(address));
     }
     std::size_t count = 0;
     bool saved = true;
@@ -123,10 +123,10 @@ void DomainActions::sendersDomain(const std::vector<std::string>& addresses, Dom
     std::vector<std::string> domainsOf;
     for (const std::string& address : addresses) {
         if (MiscFuncs::IsBlank(address)) continue;
-        const std::string domain = MiscFuncs::DomainOf(MiscFuncs::TrimBlanks(address));
+        const std::string domain = MiscFuncs::DomainOf(text::TrimBlanks(address));
         if (MiscFuncs::IsBlank(domain)) continue;
         const bool seen = std::any_of(domainsOf.begin(), domainsOf.end(),
-                                      [&](const std::string& d) { return MiscFuncs::EqualsIgnoreCase(d, domain); });
+                                      [&](const std::string& d) { return text::EqualsIgnoreCase(d, domain); });
         if (!seen) domainsOf.push_back(domain);
     }
     const bool block = status == DomainStatus::Blocked;
@@ -167,7 +167,7 @@ void DomainActions::EditDomain(DomainStatus tab, const std::string& old, const s
     if (edit(domain, description, program_.MainForm()) != 1 || !listsAlive()) return;
     CDomains& domains = *program_.Domains();
     const bool renamed = domain != old;
-    const bool sameEntry = MiscFuncs::EqualsIgnoreCase(domain, old);
+    const bool sameEntry = text::EqualsIgnoreCase(domain, old);
     if (renamed && !sameEntry && domains.StatusOf(domain) != DomainStatus::NotListed) {
         Prompt::Ask("The domain " + domain + " is already listed.\r\nThe domain " + old + " has not been renamed.",
                     caption(), Prompt::Buttons::OK, Prompt::Kind::Exclamation);

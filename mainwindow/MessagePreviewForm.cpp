@@ -236,7 +236,7 @@ void MessagePreviewForm::Reload() {
     int index = -1;
     if (!followed.empty()) {
         const auto at = std::find_if(keys.begin(), keys.end(),
-                                     [&](const std::string& k) { return MiscFuncs::EqualsIgnoreCase(k, followed); });
+                                     [&](const std::string& k) { return text::EqualsIgnoreCase(k, followed); });
         if (at != keys.end()) index = static_cast<int>(at - keys.begin());
     }
     // The message on show moved out of the sender's list (blocked: to Recycled): it
@@ -354,7 +354,7 @@ void MessagePreviewForm::report(const std::string& text) {
 }
 
 bool MessagePreviewForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) MiscFuncs::SetBusyCursorForm(this);
+    if (e->type() == QEvent::WindowActivate) platform::SetBusyCursorForm(this);
     return QWidget::event(e);
 }
 

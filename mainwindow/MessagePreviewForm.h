@@ -89,7 +89,7 @@ private:
     int index_ = 0;
     std::string sender_;
     CMessages* watched_ = nullptr;
-    MiscFuncs::ChangeEvent::Token token_ = 0;
+    events::ChangeEvent::Token token_ = 0;
     QTimer reload_;
 
     QLabel* lDateTime = nullptr;

@@ -119,7 +119,7 @@ void GlimmerpostProgram::ReadLocalPorts() {
 bool GlimmerpostProgram::readSettings() {
     ReadLocalPorts();
     // A LogLevel that is no 16-bit number reads as the default: the start goes on.
-    MiscFuncs::SetLogLevel(settings_->LogLevel());
+    logs::SetLogLevel(settings_->LogLevel());
     // Made at the first start; a start without one goes on, and nothing it sends or
     // receives then verifies.
     InstallationSecret::Ensure();
@@ -145,7 +145,7 @@ bool GlimmerpostProgram::createLists() {
     return true;
 }
 
-void GlimmerpostProgram::subscribe(MiscFuncs::ChangeEvent& event, MiscFuncs::ChangeEvent::Token& token,
+void GlimmerpostProgram::subscribe(events::ChangeEvent& event, events::ChangeEvent::Token& token,
                                    std::function<void(GlimmerpostProgram&)> ListViews::*fill) {
     token = event.Subscribe([this, fill] {
         // Until the pages have been filled once, their first fill shows every change.
@@ -245,7 +245,7 @@ bool GlimmerpostProgram::loadWindows() {
     for (std::string_view name : EngineSet::kLoadOrder) {
         if (shutDownRequested_) return false;
         engines_.Load(name, *this);
-        MiscFuncs::DoEvents();
+        env::DoEvents();
     }
     return true;
 }
@@ -257,7 +257,7 @@ bool GlimmerpostProgram::addTrayIcon() {
 }
 
 bool GlimmerpostProgram::finishLoading() {
-    MiscFuncs::SetBusyCursorForm(form_.get());
+    platform::SetBusyCursorForm(form_.get());
     MiscFuncs::WriteLog(0, "i", Startup::LoadedLogText());
     if (!Startup::WriteRunningMarker()) return false;
     form_->setWindowTitle(platform::FromText8(ProductInfo::MainWindowCaption()));
@@ -268,7 +268,7 @@ void GlimmerpostProgram::showAfterFailure() {
     form_->ShowAtStart(false);
     if (!form_->loaded()) form_->MarkLoaded();
     form_->AddTrayIcon();
-    MiscFuncs::SetBusyCursorForm(form_.get());
+    platform::SetBusyCursorForm(form_.get());
 }
 
 void GlimmerpostProgram::ActivateFromOtherInstance() {

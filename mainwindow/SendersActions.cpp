@@ -30,7 +30,7 @@ enum MessageAction { kAccept, kDelete, kAcceptFromSender };
 // The distinct non-blank senders, in order.
 std::vector<std::string> distinct(const std::vector<std::string>& senders) {
     std::vector<std::string> out;
-    std::unordered_set<std::string_view, MiscFuncs::CaseInsensitiveHash, MiscFuncs::CaseInsensitiveEqual> seen;
+    std::unordered_set<std::string_view, text::CaseInsensitiveHash, text::CaseInsensitiveEqual> seen;
     for (const std::string& s : senders)
         if (!MiscFuncs::IsBlank(s) && seen.insert(s).second) out.push_back(s);
     return out;

@@ -65,7 +65,7 @@ void WaitWithEvents(qint64 ms) {
 }
 
 void InstallEventPump() {
-    MiscFuncs::SetEventPump([] { PumpEvents(); });
+    env::SetEventPump([] { PumpEvents(); });
 }
 
 }  // namespace platform

@@ -65,7 +65,7 @@ FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMess
     const RuleAction action = rules_.ActionForMessage(message, reason);
     if (action != RuleAction::NoRule) return static_cast<FilterVerdict>(action);
     reason.clear();
-    const std::string user = MiscFuncs::LowerCase(MiscFuncs::UserOf(sender));
+    const std::string user = text::LowerCase(MiscFuncs::UserOf(sender));
     if (user == "mailer-daemon" || user == "postmaster") {
         reason = FilterReasons::ServiceMailbox;
         return FilterVerdict::ServiceMessage;
@@ -136,7 +136,7 @@ FilterVerdict MessageFilter::unregistered(std::string_view account, const std::s
     }
     if (limit && static_cast<std::int64_t>(held) >= *limit) {
         if (senders_.ChangeStatus("", sender, SenderStatus::Blocked, FilterReasons::BlockedAtLimit,
-                                  MiscFuncs::NowDate()) == StatusChange::Failed)
+                                  dates::NowDate()) == StatusChange::Failed)
             MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::FilterMessage the sender " + sender +
                                             " could not be blocked");
         reason = FilterReasons::LimitExceeded;
@@ -156,5 +156,5 @@ double MessageFilter::senderDate(const CMessage& message) const {
         case MessageDateSource::Received: return message.ReceivedDateTime();
         case MessageDateSource::Default: break;
     }
-    return MiscFuncs::NowDate();
+    return dates::NowDate();
 }

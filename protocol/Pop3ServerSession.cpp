@@ -31,8 +31,8 @@ const char* StateName(Pop3ServerSession::State state) {
 
 // Verbs whose arguments are credentials.
 bool IsSecretVerb(std::string_view verb) {
-    return MiscFuncs::EqualsIgnoreCase(verb, "PASS") || MiscFuncs::EqualsIgnoreCase(verb, "AUTH") ||
-           MiscFuncs::EqualsIgnoreCase(verb, "APOP");
+    return text::EqualsIgnoreCase(verb, "PASS") || text::EqualsIgnoreCase(verb, "AUTH") ||
+           text::EqualsIgnoreCase(verb, "APOP");
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ std::string Pop3ServerSession::TitleFor(std::string_view version) {
 }
 
 bool Pop3ServerSession::Open(std::string_view remoteAddress, std::string_view localAddress) {
-    const std::string remote(MiscFuncs::TrimBlanks(remoteAddress));
+    const std::string remote(text::TrimBlanks(remoteAddress));
     const std::string where = std::string(remote) + " on socket " + std::to_string(slot_);
-    if (!remote.empty() && remote == MiscFuncs::TrimBlanks(localAddress)) {
+    if (!remote.empty() && remote == text::TrimBlanks(localAddress)) {
         reply("+OK " + title_ + " Ready");
         MiscFuncs::WriteLog(2, "i", "POP3 server accepted connection from " + where);
         return true;
@@ -153,7 +153,7 @@ void Pop3ServerSession::handleLine(std::string_view line) {
 
 void Pop3ServerSession::dispatch(std::string_view verb, std::string_view argument) {
     for (const Command& command : kCommands) {
-        if (!MiscFuncs::EqualsIgnoreCase(verb, command.verb)) continue;
+        if (!text::EqualsIgnoreCase(verb, command.verb)) continue;
         const bool allowed = state_ == State::Transaction ? command.inTransaction : command.inAuthorization;
         if (allowed) (this->*command.handler)(argument);
         else outOfState(command);
@@ -187,7 +187,7 @@ void Pop3ServerSession::badCommand() {
 
 void Pop3ServerSession::enterState(State state) {
     if (state == state_) return;
-    if (MiscFuncs::LogWanted(kStateLogLevel))
+    if (logs::LogWanted(kStateLogLevel))
         MiscFuncs::WriteLog(kStateLogLevel, "i", "POP3Server socket #" + std::to_string(slot_) + " state " +
                                                       StateName(state_) + " -> " + StateName(state));
     state_ = state;
@@ -210,7 +210,7 @@ void Pop3ServerSession::reply(std::string_view text, std::string_view record) {
 // ---------------------------------------------------------------- authorization
 
 void Pop3ServerSession::onUser(std::string_view argument) {
-    const std::string name(MiscFuncs::TrimBlanks(argument));
+    const std::string name(text::TrimBlanks(argument));
     const std::optional<std::string> found =
         Accounts::FindAccountSection(Accounts::ProgramAccounts(), name);
     if (!found) {
@@ -232,7 +232,7 @@ void Pop3ServerSession::onPass(std::string_view argument) {
         badCommand();
         return;
     }
-    if (!Accounts::POP3PasswordMatches(Accounts::ProgramAccounts(), account_, MiscFuncs::TrimBlanks(argument))) {
+    if (!Accounts::POP3PasswordMatches(Accounts::ProgramAccounts(), account_, text::TrimBlanks(argument))) {
         MiscFuncs::WriteLog(1, "#", "POP3 Server Error! Incorrect password for " + account_);
         pendingLogin_ = Login::Failed;
         lineWasBad_ = true;  // counted when it is answered
@@ -263,7 +263,7 @@ void Pop3ServerSession::loadMailbox() {
     for (const auto& item : messages_.MessageIndex()) {
         MessageKeys::KeyParts parts;
         if (!MessageKeys::SplitKey(item.Key(), parts)) continue;
-        if (!MiscFuncs::EqualsIgnoreCase(parts.account, account_)) continue;
+        if (!text::EqualsIgnoreCase(parts.account, account_)) continue;
         if (MessageKeys::CanonicalFolder(parts.folder) != MessageKeys::kInBox) continue;
         std::error_code error;
         std::filesystem::path path = MessageKeys::PathOfKey(item.Key());
@@ -319,7 +319,7 @@ std::string Pop3ServerSession::FileDigest(const std::filesystem::path& path) {
         ::close(fd);
         return it->second.digest;
     }
-    MiscFuncs::MD5Context context;
+    digest::MD5Context context;
     MiscFuncs::MD5Init(context);
     std::string buffer(kPieceBytes, '\0');
     for (;;) {

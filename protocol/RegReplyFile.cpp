@@ -29,7 +29,7 @@ std::string storedValue(std::string_view value) {
 
 int randomFromGuid() {
     std::array<std::uint8_t, 16> bytes{};
-    if (!MiscFuncs::NewGuidBytes(bytes)) return 1;
+    if (!env::NewGuidBytes(bytes)) return 1;
     return 1 + static_cast<int>((static_cast<unsigned>(bytes[0]) << 8 | bytes[1]) % 100);
 }
 
@@ -42,13 +42,13 @@ ReadOutcome damaged(std::string why) {
 
 }  // namespace
 
-std::string CutText(std::string_view text, std::size_t max) { return std::string(MiscFuncs::Utf8Prefix(text, max)); }
+std::string CutText(std::string_view text, std::size_t max) { return std::string(text::Utf8Prefix(text, max)); }
 
-fs::path FolderOf(std::string_view account) { return MiscFuncs::AccountMailFolder(account, "InBox"); }
+fs::path FolderOf(std::string_view account) { return files::AccountMailFolder(account, "InBox"); }
 
 bool IsReplyFileName(std::string_view name) {
     return name.size() > kExtension.size() &&
-           MiscFuncs::EqualsIgnoreCase(name.substr(name.size() - kExtension.size()), kExtension);
+           text::EqualsIgnoreCase(name.substr(name.size() - kExtension.size()), kExtension);
 }
 
 std::string FileText(const Contents& contents) {
@@ -62,11 +62,11 @@ std::string FileText(const Contents& contents) {
 
 fs::path Write(std::string_view account, const Contents& contents, int random, std::string* error) {
     random = 1 + ((random - 1) % 100 + 100) % 100;
-    const std::string stamp = MiscFuncs::DateStampNow();
+    const std::string stamp = dates::DateStampNow();
     const std::string base = stamp + std::to_string(random);
-    const MiscFuncs::FileSeries series{
-        stamp, [&base](int n) { return MiscFuncs::SeriesName(base, n) + std::string(kExtension); }, nullptr};
-    return MiscFuncs::CreateInAccountFolder(account, "InBox", series, FileText(contents), error);
+    const files::FileSeries series{
+        stamp, [&base](int n) { return files::SeriesName(base, n) + std::string(kExtension); }, nullptr};
+    return files::CreateInAccountFolder(account, "InBox", series, FileText(contents), error);
 }
 
 fs::path Write(std::string_view account, const Contents& contents, std::string* error) {

@@ -83,7 +83,7 @@ public:
     std::string AllSectionsString() const;
     std::string AllSectionKeysString(std::string_view section) const;
 
-    MiscFuncs::ChangeEvent Change;
+    events::ChangeEvent Change;
 
     // Groups writes to the object's file until Commit or the end of the scope;
     // batches nest, and only the outermost one writes.

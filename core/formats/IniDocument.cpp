@@ -66,7 +66,7 @@ std::size_t NameHash::operator()(std::string_view s) const noexcept {
 }
 
 bool NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    return MiscFuncs::EqualsIgnoreCase(a, b);
+    return text::EqualsIgnoreCase(a, b);
 }
 
 struct IniDocument::Section {
@@ -82,7 +82,7 @@ struct IniDocument::Section {
     std::size_t FindKey(std::string_view key) const {
         if (lines.size() < kKeyIndexFrom) {
             for (std::size_t i = 0; i < lines.size(); ++i)
-                if (lines[i].isKey && MiscFuncs::EqualsIgnoreCase(lines[i].key, key)) return i;
+                if (lines[i].isKey && text::EqualsIgnoreCase(lines[i].key, key)) return i;
             return npos;
         }
         if (!keyIndex) BuildIndex();

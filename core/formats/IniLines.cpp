@@ -7,13 +7,13 @@ namespace MiscFuncs {
 std::string KeyOfLine(std::string_view line) {
     const std::size_t eq = line.find('=');
     if (eq == line.npos || eq == 0) return "";
-    return std::string(TrimBlanks(line.substr(0, eq)));
+    return std::string(text::TrimBlanks(line.substr(0, eq)));
 }
 
 std::string ValueOfLine(std::string_view line) {
     const std::size_t eq = line.find('=');
     if (eq == line.npos || eq == 0) return "";
-    return std::string(TrimBlanks(line.substr(eq + 1)));
+    return std::string(text::TrimBlanks(line.substr(eq + 1)));
 }
 
 std::string SectionOfLine(std::string_view line) {

@@ -30,13 +30,13 @@ const IniDocument& SharedIni::Read() {
 
 void SharedIni::Refresh() {
     if (depth_ > 0 && loaded_) return;
-    MiscFuncs::FileStamp now;
+    files::FileStamp now;
     std::string problem;
-    if (!MiscFuncs::StampOf(path_, now, &problem)) {
+    if (!files::StampOf(path_, now, &problem)) {
         if (loaded_ && !readable_ && !stamp_.exists) return;  // logged already
         logReadError(path_, problem);
         doc_ = IniDocument();
-        stamp_ = MiscFuncs::FileStamp{};
+        stamp_ = files::FileStamp{};
         loaded_ = true;
         readable_ = false;
         return;
@@ -46,13 +46,13 @@ void SharedIni::Refresh() {
 }
 
 bool SharedIni::Load() {
-    using MiscFuncs::ReadStatus;
+    using files::ReadStatus;
     doc_ = IniDocument();
     loaded_ = true;
     std::string bytes, problem;
     // An unreadable file keeps its stamp, so it is not tried (and logged) again
     // until it changes.
-    const ReadStatus status = MiscFuncs::ReadWholeFileStamped(path_, bytes, kMaxFileSize, stamp_, &problem);
+    const ReadStatus status = files::ReadWholeFileStamped(path_, bytes, kMaxFileSize, stamp_, &problem);
     readable_ = status == ReadStatus::Read || status == ReadStatus::Missing;  // a missing file is an empty one
     if (!readable_) {
         logReadError(path_, status == ReadStatus::TooLarge ? "larger than the settings-file limit" : problem);
@@ -97,11 +97,11 @@ bool SharedIni::Save() {
                                  std::to_string(kMaxFileSize / (1024 * 1024)) + " MiB, so it is not written");
         return false;
     }
-    if (!MiscFuncs::WriteFileAtomic(path_, text, MiscFuncs::WriteOptions{}, &problem)) {
+    if (!files::WriteFileAtomic(path_, text, files::WriteOptions{}, &problem)) {
         logWriteError(path_, problem);
         return false;
     }
-    MiscFuncs::StampOf(path_, stamp_);
+    files::StampOf(path_, stamp_);
     return true;
 }
 
@@ -128,8 +128,8 @@ bool SharedIni::Commit() {
         return false;
     }
     bool changed = batchChanged_;
-    MiscFuncs::FileStamp now;
-    if (!pending_.empty() && MiscFuncs::StampOf(path_, now) && now != stamp_) {
+    files::FileStamp now;
+    if (!pending_.empty() && files::StampOf(path_, now) && now != stamp_) {
         // Another program wrote the file during the batch: build on its contents.
         if (!Load()) {
             pending_.clear();

@@ -72,7 +72,7 @@ private:
 
     std::filesystem::path path_;
     IniDocument doc_;
-    MiscFuncs::FileStamp stamp_;
+    files::FileStamp stamp_;
     bool loaded_ = false;
     bool readable_ = true;
     int depth_ = 0;

@@ -30,7 +30,7 @@ int hexValue(char c) {
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && MiscFuncs::EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && text::EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
 // 1 to 8 hexadecimal digits, the whole text.
@@ -246,7 +246,7 @@ private:
 
 int RootIndex(std::string_view name) {
     for (std::size_t i = 0; i < kRootKeys.size(); ++i)
-        if (MiscFuncs::EqualsIgnoreCase(name, kRootKeys[i].name)) return static_cast<int>(i);
+        if (text::EqualsIgnoreCase(name, kRootKeys[i].name)) return static_cast<int>(i);
     return -1;
 }
 

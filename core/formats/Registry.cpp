@@ -22,7 +22,7 @@ std::string envText(const char* name) {
 }
 
 bool isMalformed(std::string_view path) {
-    return path.size() < 5 || !MiscFuncs::EqualsIgnoreCase(path.substr(0, 5), "HKEY_") ||
+    return path.size() < 5 || !text::EqualsIgnoreCase(path.substr(0, 5), "HKEY_") ||
            path.back() == '\\';
 }
 
@@ -123,7 +123,7 @@ std::vector<std::string> EnumRegistryKeys(std::string_view keyPath) {
 
 const RegistryItem* RegistryValues::Find(std::string_view valueName) const {
     for (const Entry& e : entries_)
-        if (MiscFuncs::EqualsIgnoreCase(e.name, valueName)) return &e.item;
+        if (text::EqualsIgnoreCase(e.name, valueName)) return &e.item;
     return nullptr;
 }
 
@@ -147,7 +147,7 @@ fs::path DefaultRegistryFile() {
     if (!xdg.empty() && xdg.is_absolute()) return xdg / "glimmerpost" / "registry.reg";
     const std::string home = envText("HOME");
     if (!home.empty()) return fs::path(home) / ".config" / "glimmerpost" / "registry.reg";
-    return MiscFuncs::ProgramFolder() / "registry.reg";
+    return env::ProgramFolder() / "registry.reg";
 }
 
 fs::path RegistryFile() { return g_file.empty() ? DefaultRegistryFile() : g_file; }

@@ -9,7 +9,7 @@
 namespace fs = std::filesystem;
 using RegFile::RegValue;
 using RegFile::Statement;
-using MiscFuncs::FileStamp;
+using files::FileStamp;
 
 struct RegistryStore::Node {
     std::string name;
@@ -21,12 +21,12 @@ struct RegistryStore::Node {
 
     Node* child(std::string_view n) const {
         for (const auto& k : subKeys)
-            if (MiscFuncs::EqualsIgnoreCase(k->name, n)) return k.get();
+            if (text::EqualsIgnoreCase(k->name, n)) return k.get();
         return nullptr;
     }
     RegValue* value(std::string_view n) {
         for (RegValue& v : values)
-            if (MiscFuncs::EqualsIgnoreCase(v.name, n)) return &v;
+            if (text::EqualsIgnoreCase(v.name, n)) return &v;
         return nullptr;
     }
 };
@@ -38,8 +38,8 @@ void logError(const char* procedure, const std::string& text) {
 }
 
 // The registry's files are the owner's alone, whatever mode they had before.
-MiscFuncs::WriteOptions registryWrite() {
-    MiscFuncs::WriteOptions options;
+files::WriteOptions registryWrite() {
+    files::WriteOptions options;
     options.newFileMode = 0600;
     options.keepMode = false;
     options.refuseReadOnlyTarget = false;
@@ -52,9 +52,9 @@ MiscFuncs::WriteOptions registryWrite() {
 bool readStatements(const char* procedure, const fs::path& file, std::vector<Statement>& statements,
                     FileStamp& stamp, std::string* why = nullptr) {
     std::string text, error;
-    const MiscFuncs::ReadStatus status = MiscFuncs::ReadWholeFileStamped(file, text, RegFile::kMaxFileSize, stamp, &error);
-    if (status != MiscFuncs::ReadStatus::Read) {
-        if (status == MiscFuncs::ReadStatus::TooLarge)
+    const files::ReadStatus status = files::ReadWholeFileStamped(file, text, RegFile::kMaxFileSize, stamp, &error);
+    if (status != files::ReadStatus::Read) {
+        if (status == files::ReadStatus::TooLarge)
             error = "the file is larger than " + std::to_string(RegFile::kMaxFileSize >> 20) + " MiB";
         logError(procedure, file.string() + ": " + error);
         if (why) *why = error;
@@ -85,7 +85,7 @@ void RegistryStore::resetTree() {
 bool RegistryStore::refresh() {
     FileStamp now;
     std::string error;
-    if (!MiscFuncs::StampOf(file_, now, &error)) {
+    if (!files::StampOf(file_, now, &error)) {
         if (readable_) logError("Load", file_.string() + ": " + error);
         loaded_ = false;
         readable_ = false;
@@ -123,7 +123,7 @@ template <typename Fn> bool RegistryStore::mutate(const char* procedure, Fn&& fn
     }
     Change change = fn();
     if (change != Change::Changed) return change == Change::None;
-    MiscFuncs::FolderLock lock(MiscFuncs::FolderOf(file_));
+    files::FolderLock lock(files::FolderOf(file_));
     // Another writer may have replaced the file since it was read: redo the change on
     // its version rather than overwrite it.
     const FileStamp before = stamp_;
@@ -147,11 +147,11 @@ bool RegistryStore::save() {
         logError("Save", file_.string() + ": the registry would grow beyond its limit");
         return false;
     }
-    if (!MiscFuncs::WriteFileAtomic(file_, text, registryWrite(), &error)) {
+    if (!files::WriteFileAtomic(file_, text, registryWrite(), &error)) {
         logError("Save", error);
         return false;
     }
-    return MiscFuncs::StampOf(file_, stamp_, &error);
+    return files::StampOf(file_, stamp_, &error);
 }
 
 RegistryStore::Node* RegistryStore::rootOf(std::string_view name) {
@@ -197,7 +197,7 @@ template <typename NodeT>
 bool removeChild(NodeT* parent, std::string_view name) {
     if (!parent) return false;
     for (auto it = parent->subKeys.begin(); it != parent->subKeys.end(); ++it) {
-        if (MiscFuncs::EqualsIgnoreCase((*it)->name, name)) {
+        if (text::EqualsIgnoreCase((*it)->name, name)) {
             parent->subKeys.erase(it);
             return true;
         }
@@ -222,7 +222,7 @@ template <typename NodeT>
 bool eraseValue(NodeT* node, std::string_view name) {
     if (!node) return false;
     for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-        if (MiscFuncs::EqualsIgnoreCase(it->name, name)) {
+        if (text::EqualsIgnoreCase(it->name, name)) {
             node->values.erase(it);
             return true;
         }
@@ -385,7 +385,7 @@ bool RegistryStore::ExportKey(std::string_view keyPath, const fs::path& file) {
         return false;
     }
     std::string error;
-    if (MiscFuncs::WriteFileAtomic(file, text, registryWrite(), &error)) return true;
+    if (files::WriteFileAtomic(file, text, registryWrite(), &error)) return true;
     logError("ExportKey", error);
     return false;
 }

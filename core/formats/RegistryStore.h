@@ -94,7 +94,7 @@ private:
 
     std::filesystem::path file_;
     std::vector<std::unique_ptr<Node>> roots_;
-    MiscFuncs::FileStamp stamp_;
+    files::FileStamp stamp_;
     bool loaded_ = false;
     bool readable_ = true;
     std::string readError_;

@@ -56,9 +56,9 @@ bool parseProperty(std::string_view line, Property& p) {
     std::string_view name = head.substr(0, semi);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    p.name = MiscFuncs::UpperCase(name);
+    p.name = text::UpperCase(name);
     p.quotedPrintable = semi != std::string_view::npos &&
-                        MiscFuncs::UpperCase(head.substr(semi)).find("QUOTED-PRINTABLE") != std::string::npos;
+                        text::UpperCase(head.substr(semi)).find("QUOTED-PRINTABLE") != std::string::npos;
     return true;
 }
 
@@ -110,8 +110,8 @@ std::string nameFromN(std::string_view value) {
         const std::string_view rest = value.substr(semi + 1);
         given = unescape(rest.substr(0, rest.find(';')));
     }
-    std::string name(MiscFuncs::TrimBlanks(given));
-    const std::string_view f = MiscFuncs::TrimBlanks(family);
+    std::string name(text::TrimBlanks(given));
+    const std::string_view f = text::TrimBlanks(family);
     if (!name.empty() && !f.empty()) name += ' ';
     return name.append(f);
 }
@@ -127,20 +127,20 @@ bool Parse(std::string_view text, std::vector<Card>& cards) {
     Card card;
     std::string nName;
     while (lines.next(line)) {
-        const std::string_view trimmed = MiscFuncs::TrimBlanks(line);
+        const std::string_view trimmed = text::TrimBlanks(line);
         if (!seenStart) {
             if (trimmed.empty()) continue;
-            if (!MiscFuncs::EqualsIgnoreCase(trimmed, "BEGIN:VCARD")) return false;
+            if (!text::EqualsIgnoreCase(trimmed, "BEGIN:VCARD")) return false;
             seenStart = true;
         }
-        if (MiscFuncs::EqualsIgnoreCase(trimmed, "BEGIN:VCARD")) {
+        if (text::EqualsIgnoreCase(trimmed, "BEGIN:VCARD")) {
             inCard = true;
             card = Card();
             nName.clear();
             continue;
         }
         if (!inCard) continue;
-        if (MiscFuncs::EqualsIgnoreCase(trimmed, "END:VCARD")) {
+        if (text::EqualsIgnoreCase(trimmed, "END:VCARD")) {
             inCard = false;
             if (card.fullName.empty()) card.fullName = nName;
             if (cards.size() < kMaxCards) cards.push_back(std::move(card));
@@ -148,7 +148,7 @@ bool Parse(std::string_view text, std::vector<Card>& cards) {
         }
         Property p;
         if (!parseProperty(line, p)) continue;
-        if (p.name == "FN") card.fullName = std::string(MiscFuncs::TrimBlanks(valueOf(p)));
+        if (p.name == "FN") card.fullName = std::string(text::TrimBlanks(valueOf(p)));
         else if (p.name == "N") nName = nameFromN(p.quotedPrintable ? decodeQuotedPrintable(p.value) : std::string(p.value));
         else if (p.name == "EMAIL" && card.emails.size() < kMaxEmails) card.emails.push_back(valueOf(p));
     }
@@ -160,7 +160,7 @@ bool ReadFile(const std::filesystem::path& path, std::vector<Card>& cards) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::string text;
-    if (!MiscFuncs::ReadWholeFile(path, text, kMaxFileBytes + 1) || text.size() > kMaxFileBytes) return false;
+    if (!files::ReadWholeFile(path, text, kMaxFileBytes + 1) || text.size() > kMaxFileBytes) return false;
     return Parse(text, cards);
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 // A display name without its blanks and enclosing double quotes.
 std::string unquoted(std::string_view name) {
-    name = MiscFuncs::TrimBlanks(name);
+    name = text::TrimBlanks(name);
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-    return std::string(MiscFuncs::TrimBlanks(name));
+    return std::string(text::TrimBlanks(name));
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ std::vector<FoundAddress> SplitAddresses(std::string_view text) {
     while (start <= text.size()) {
         std::size_t end = text.find_first_of(",;", start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = MiscFuncs::TrimBlanks(text.substr(start, end - start));
+        const std::string_view part = text::TrimBlanks(text.substr(start, end - start));
         if (!part.empty()) {
             FoundAddress a;
             a.address = MiscFuncs::ParseAddress(part, a.displayName);
@@ -43,7 +43,7 @@ std::size_t Collect(std::string_view text, std::string_view name, std::string_vi
     const std::vector<FoundAddress> found = SplitAddresses(text);
     for (const FoundAddress& a : found) {
         SenderUpdate u;
-        u.name = useDisplayName ? a.displayName : std::string(MiscFuncs::TrimBlanks(name));
+        u.name = useDisplayName ? a.displayName : std::string(text::TrimBlanks(name));
         u.address = a.address;
         u.status = SenderStatus::Approved;
         u.reason = std::string(reason);

@@ -34,7 +34,7 @@ bool removeFile(const fs::path& p) {
 bool samePrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& parts) {
     if (parts.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (!MiscFuncs::EqualsIgnoreCase(prefix[i], parts[i])) return false;
+        if (!text::EqualsIgnoreCase(prefix[i], parts[i])) return false;
     return true;
 }
 
@@ -46,7 +46,7 @@ bool exportStaysBelow(const fs::path& file, std::string_view keyPath, std::strin
     std::string& text = checked ? *checked : read;
     std::vector<std::string> key;
     std::vector<RegFile::Statement> statements;
-    if (!MiscFuncs::ReadWholeFile(file, text, RegFile::kMaxFileSize + 1) || text.size() > RegFile::kMaxFileSize) {
+    if (!files::ReadWholeFile(file, text, RegFile::kMaxFileSize + 1) || text.size() > RegFile::kMaxFileSize) {
         error = "cannot read " + file.string();
         return false;
     }
@@ -84,7 +84,7 @@ std::vector<int> numbersOf(const fs::path& folder, std::string_view prefix) {
             continue;
         const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - kRegSuffix.size());
         if (digits.size() > 1 && digits[0] == '0') continue;
-        const auto n = MiscFuncs::DigitsNumber(digits, MiscFuncs::kMaxNumberDigits, 0, std::numeric_limits<int>::max());
+        const auto n = numbers::DigitsNumber(digits, numbers::kMaxNumberDigits, 0, std::numeric_limits<int>::max());
         if (n) numbers.push_back(static_cast<int>(*n));
     }
     std::sort(numbers.rbegin(), numbers.rend());
@@ -201,13 +201,13 @@ bool SaveAccountKey(const fs::path& folder, std::string_view keyPath, int& n, st
     // The export records which registry stand-in it came from, so that it is never
     // put back into another one.
     const std::string exported = Registry::Store().ExportText(keyPath);
-    MiscFuncs::WriteOptions options;
-    options.replace = MiscFuncs::Replace::Never;
+    files::WriteOptions options;
+    options.replace = files::Replace::Never;
     options.requireFolderSync = true;
     options.newFileMode = 0600;
     std::string writeError;
     if (exported.empty() ||
-        !MiscFuncs::WriteFileAtomic(exportFile, withRecord(exported, standIn()), options, &writeError)) {
+        !files::WriteFileAtomic(exportFile, withRecord(exported, standIn()), options, &writeError)) {
         removeFile(exportFile);
         error = "the export of " + std::string(keyPath) + " failed" + (writeError.empty() ? "" : ": " + writeError);
         return false;
@@ -216,7 +216,7 @@ bool SaveAccountKey(const fs::path& folder, std::string_view keyPath, int& n, st
         removeFile(exportFile);
         return false;
     }
-    if (!MiscFuncs::WriteFileAtomic(undoFile, UndoText(keyPath), options, &writeError)) {
+    if (!files::WriteFileAtomic(undoFile, UndoText(keyPath), options, &writeError)) {
         removeFile(exportFile);
         error = "cannot write " + undoFile.string() + ": " + writeError;
         return false;
@@ -231,7 +231,7 @@ void DiscardPair(const fs::path& folder, int n) {
 
 std::optional<std::string> ReadUndoFile(const fs::path& file) {
     std::string text;
-    if (!MiscFuncs::ReadWholeFile(file, text, kMaxUndoFileSize + 1)) return std::nullopt;
+    if (!files::ReadWholeFile(file, text, kMaxUndoFileSize + 1)) return std::nullopt;
     return ParseUndoText(text);
 }
 

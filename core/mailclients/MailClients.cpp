@@ -120,7 +120,7 @@ MailAccount recordOf(const Registry::RegistryValues& v, const Source& src, std::
 }
 
 bool pointsAtLocalhost(const MailAccount& a) {
-    const auto local = [](std::string_view s) { return MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(s)) == "localhost"; };
+    const auto local = [](std::string_view s) { return text::LowerCase(text::TrimBlanks(s)) == "localhost"; };
     return local(a.POP3Server) || local(a.SMTPServer);
 }
 
@@ -161,7 +161,7 @@ private:
         MailAccount a = recordOf(values, src, keyPath);
         if (MiscFuncs::IsBlank(a.EMailAddress) || !MiscFuncs::IsValidEmail(a.EMailAddress)) return;
         for (const MailAccount& taken : result_.accounts)
-            if (MiscFuncs::EqualsIgnoreCase(taken.EMailAddress, a.EMailAddress)) return;
+            if (text::EqualsIgnoreCase(taken.EMailAddress, a.EMailAddress)) return;
         if (const auto section = Accounts::FindAccountSection(ini_, a.EMailAddress))
             if (!MiscFuncs::IsBlank(Accounts::LoadAccount(ini_, *section).POP3UserName)) return;
         if (pointsAtLocalhost(a) && !askLocalhost(a)) return;
@@ -236,7 +236,7 @@ std::string CleanDetectedText(std::string_view text) {
     std::string out;
     for (char c : text)
         if (c != '\r' && c != '\n' && c != '\0') out += c;
-    std::string trimmed(MiscFuncs::TrimBlanks(out));
+    std::string trimmed(text::TrimBlanks(out));
     if (trimmed.size() > kMaxDetectedText) trimmed.resize(kMaxDetectedText);
     return trimmed;
 }
@@ -250,7 +250,7 @@ bool IsAccountKey(std::string_view keyPath) {
         if (wildcardAt != 0) baseParts.insert(baseParts.begin() + static_cast<std::ptrdiff_t>(wildcardAt), "*");
         if (parts.size() != baseParts.size() + extra) return false;
         for (std::size_t i = 0; i < baseParts.size(); ++i)
-            if (baseParts[i] != "*" && !MiscFuncs::EqualsIgnoreCase(baseParts[i], parts[i])) return false;
+            if (baseParts[i] != "*" && !text::EqualsIgnoreCase(baseParts[i], parts[i])) return false;
         return true;
     };
     const std::string identityAccounts = join(kIdentitiesKey, kIdentityAccountsSubKey);

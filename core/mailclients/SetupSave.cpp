@@ -29,7 +29,7 @@ bool saveAccounts(const std::vector<MailAccount>& accounts, CIniFile& ini) {
 Outcome SaveWizardAccounts(std::vector<MailAccount>& accounts, const std::vector<std::string>& aliases,
                            CIniFile& accountsIni, CIniFile& aliasesIni, int localPOP3Port, int localSMTPPort) {
     Outcome out;
-    const fs::path folder = MiscFuncs::ProgramFolder();
+    const fs::path folder = env::ProgramFolder();
     std::vector<MailAccount> work = accounts;
     std::vector<int> pairs;
     for (MailAccount& a : work) {

@@ -5,7 +5,6 @@
 
 #include "core/util/MiscUtils.h"
 
-namespace MiscFuncs {
 namespace {
 
 // One reading of a header value. nameSet tells whether the value had a name part.
@@ -72,9 +71,9 @@ Reading readUnbracketed(const std::string& t) {
         return r;
     }
     const std::string_view before = std::string_view(t).substr(0, q);
-    r.name = std::string(TrimBlanks(before.empty() ? before : before.substr(1)));
+    r.name = std::string(text::TrimBlanks(before.empty() ? before : before.substr(1)));
     r.nameSet = true;
-    r.address = std::string(TrimBlanks(std::string_view(t).substr(q + 1)));
+    r.address = std::string(text::TrimBlanks(std::string_view(t).substr(q + 1)));
     return r;
 }
 
@@ -89,11 +88,11 @@ Reading readValue(std::string_view value) {
     if (g == std::string::npos || l == std::string::npos) {
         r = readUnbracketed(t);
     } else if (l < g) {
-        r.name = std::string(TrimBlanks(std::string_view(t).substr(0, l)));
+        r.name = std::string(text::TrimBlanks(std::string_view(t).substr(0, l)));
         r.nameSet = true;
         r.address = t.substr(l + 1, g - l - 1);  // g is the first ">" behind l
     }
-    r.address = LowerCase(TrimBlanks(r.address));
+    r.address = text::LowerCase(text::TrimBlanks(r.address));
     return r;
 }
 
@@ -117,7 +116,7 @@ std::string removeComments(std::string_view value, std::string& firstComment) {
         else if (comments == 0) comment += c;
     }
     comment.erase(std::remove(comment.begin(), comment.end(), '\''), comment.end());
-    firstComment = std::string(TrimBlanks(comment));
+    firstComment = std::string(text::TrimBlanks(comment));
     return out;
 }
 
@@ -140,6 +139,8 @@ constexpr std::array<unsigned char, 256> kEmailClass = [] {
 }();
 
 }  // namespace
+
+namespace MiscFuncs {
 
 std::string ParseAddress(std::string_view value, std::string& displayName) {
     Reading r = readValue(value);
@@ -177,8 +178,22 @@ bool IsValidEmail(std::string_view text) {
     return !bad && dots >= 1 && label >= 2 && label <= 7;
 }
 
+std::string DomainOf(std::string_view address) {
+    const std::size_t at = address.find('@');
+    return std::string(at == std::string_view::npos ? address : address.substr(at + 1));
+}
+
+std::string UserOf(std::string_view address) {
+    const std::size_t at = address.find('@');
+    return at == std::string_view::npos ? std::string() : std::string(address.substr(0, at));
+}
+
+}  // namespace MiscFuncs
+
+namespace address {
+
 bool IsValidEmailFallback(std::string_view text) {
-    const std::string s = LowerCase(text);
+    const std::string s = text::LowerCase(text);
     if (s.size() < 6 || std::count(s.begin(), s.end(), '@') != 1) return false;
     const std::size_t at = s.find('@');
     const std::string_view local = std::string_view(s).substr(0, at);
@@ -197,14 +212,4 @@ bool IsValidEmailFallback(std::string_view text) {
     return std::any_of(before.begin(), before.end(), isLower);
 }
 
-std::string DomainOf(std::string_view address) {
-    const std::size_t at = address.find('@');
-    return std::string(at == std::string_view::npos ? address : address.substr(at + 1));
-}
-
-std::string UserOf(std::string_view address) {
-    const std::size_t at = address.find('@');
-    return at == std::string_view::npos ? std::string() : std::string(address.substr(0, at));
-}
-
-}  // namespace MiscFuncs
+}  // namespace address

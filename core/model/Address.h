@@ -32,6 +32,15 @@ std::string ParseAddress(std::string_view value, std::string& displayName);
 // True when the text, lower-cased, is in the address language described above.
 bool IsValidEmail(std::string_view text);
 
+// The text after the first "@"; the whole text when it holds no "@".
+std::string DomainOf(std::string_view address);
+// The text before the first "@"; "" when it holds no "@".
+std::string UserOf(std::string_view address);
+
+}  // namespace MiscFuncs
+
+namespace address {
+
 // The older, looser hand-written check, kept as the documented fallback. On the
 // lower-cased text: at least 6 characters; exactly one "@" with a non-empty local
 // part of a-z 0-9 "-" "_" "." and a non-empty domain; the domain holds no "_" and no
@@ -39,9 +48,4 @@ bool IsValidEmail(std::string_view text);
 // holds at least one letter a-z.
 bool IsValidEmailFallback(std::string_view text);
 
-// The text after the first "@"; the whole text when it holds no "@".
-std::string DomainOf(std::string_view address);
-// The text before the first "@"; "" when it holds no "@".
-std::string UserOf(std::string_view address);
-
-}  // namespace MiscFuncs
+}  // namespace address

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string lowerTrimmed(std::string_view s) { return MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(s)); }
+std::string lowerTrimmed(std::string_view s) { return text::LowerCase(text::TrimBlanks(s)); }
 
 // Splits a raw NUL-separated list; empty names are skipped.
 template <typename Fn> void forEachName(const std::string& list, Fn&& fn) {

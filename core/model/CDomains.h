@@ -54,7 +54,7 @@ public:
 
     const std::string& IniFile() const { return ini_.IniFile(); }
 
-    MiscFuncs::ChangeEvent Change;
+    events::ChangeEvent Change;
 
 private:
     CIniFile ini_;

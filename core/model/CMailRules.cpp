@@ -97,7 +97,7 @@ std::shared_ptr<CRule> CMailRules::RuleByName(std::string_view name) const {
 std::size_t CMailRules::IndexOf(std::string_view name) const {
     const std::string key = keyOf(name);
     for (std::size_t i = 0; i < rules_.size(); ++i)
-        if (MiscFuncs::EqualsIgnoreCase(keyOf(rules_[i]->Name()), key)) return i;
+        if (text::EqualsIgnoreCase(keyOf(rules_[i]->Name()), key)) return i;
     return kNotFound;
 }
 
@@ -188,12 +188,12 @@ std::vector<bool> CMailRules::WritableRules(bool& refused) {
         changed = false;
         std::unordered_map<std::string, int> uses;
         for (std::size_t i = 0; i < rules_.size(); ++i)
-            if (writable[i]) ++uses[MiscFuncs::LowerCase(keyOf(rules_[i]->Name()))];
+            if (writable[i]) ++uses[text::LowerCase(keyOf(rules_[i]->Name()))];
         for (std::size_t i = 0; i < rules_.size(); ++i) {
             CRule& rule = *rules_[i];
             const std::string key = keyOf(rule.Name());
             const bool moved = key != rule.StoredName();
-            if (!writable[i] || (!key.empty() && (!moved || uses[MiscFuncs::LowerCase(key)] < 2))) continue;
+            if (!writable[i] || (!key.empty() && (!moved || uses[text::LowerCase(key)] < 2))) continue;
             const std::string why = key.empty() ? "a rule needs a name"
                                                 : "the name " + forLog(key) + " belongs to another rule";
             if (!rule.StoredName().empty()) {

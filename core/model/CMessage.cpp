@@ -37,7 +37,7 @@ std::string cleanMessageId(std::string_view raw) {
     id.reserve(raw.size());
     for (char c : raw)
         if (c != '<' && c != '>' && c != '\\' && c != '/' && c != ':') id += c;
-    if (MiscFuncs::IsBlank(id)) id = MiscFuncs::DateStampNow();
+    if (MiscFuncs::IsBlank(id)) id = dates::DateStampNow();
     return id;
 }
 
@@ -110,7 +110,7 @@ void CMessage::parseHeaderBlock() {
     bool open = false;    // a field waits to be stored
     const auto flush = [&] {
         // An unfolded value may begin with a TAB.
-        if (open) storeField(current, MiscFuncs::TrimBlanksAndTabs(value));
+        if (open) storeField(current, text::TrimBlanksAndTabs(value));
         open = false;
     };
     std::size_t pos = 0;
@@ -127,12 +127,12 @@ void CMessage::parseHeaderBlock() {
         const std::size_t colon = line.find(':');
         if (!folded && colon != std::string_view::npos && line.substr(0, colon).find(' ') == std::string_view::npos) {
             flush();
-            current = MiscFuncs::LowerCase(line.substr(0, colon));
+            current = text::LowerCase(line.substr(0, colon));
             value.assign(line.substr(colon + 1, kMaxUnfoldedBytes));
             open = current != "received";
-            if (!open) storeField(current, MiscFuncs::TrimBlanks(line.substr(colon + 1)));
+            if (!open) storeField(current, text::TrimBlanks(line.substr(colon + 1)));
         } else if (current == "received") {
-            storeField(current, MiscFuncs::TrimBlanks(line));
+            storeField(current, text::TrimBlanks(line));
         } else {
             flush();
             current.clear();
@@ -182,26 +182,26 @@ bool CMessage::LoadHeadersFromFile(const std::filesystem::path& path) {
 
 bool CMessage::CreateFromFile(const std::filesystem::path& path) {
     std::string text;
-    if (!MiscFuncs::ReadWholeFile(path, text)) return false;
+    if (!files::ReadWholeFile(path, text)) return false;
     return CreateFromText(std::move(text));
 }
 
-bool CMessage::SaveMessage(const std::filesystem::path& path, MiscFuncs::SyncBatch* batch) {
-    if (MiscFuncs::WriteFileAtomic(path, text_, MiscFuncs::Replace::Allow, batch)) return true;
+bool CMessage::SaveMessage(const std::filesystem::path& path, files::SyncBatch* batch) {
+    if (files::WriteFileAtomic(path, text_, files::Replace::Allow, batch)) return true;
     ErrorText += "Failed to save message to " + path.string() + "\r\n";
     return false;
 }
 
 double CMessage::SendDateTime() const {
     if (MiscFuncs::IsBlank(SendDate)) return 0;
-    return MiscFuncs::ParseMailDate(MiscFuncs::TrimBlanks(SendDate));
+    return MiscFuncs::ParseMailDate(text::TrimBlanks(SendDate));
 }
 
 double CMessage::ReceivedDateTime() const {
     const std::size_t semi = Received.find(';');
     std::string_view when = semi == std::string::npos ? std::string_view(Received)
                                                       : std::string_view(Received).substr(semi + 1);
-    when = MiscFuncs::TrimBlanks(when);
-    if (MiscFuncs::IsBlank(when)) when = MiscFuncs::TrimBlanks(SendDate);
+    when = text::TrimBlanks(when);
+    if (MiscFuncs::IsBlank(when)) when = text::TrimBlanks(SendDate);
     return MiscFuncs::ParseMailDate(when);
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace files {
 class SyncBatch;
 }
 
@@ -54,7 +54,7 @@ public:
     // Writes MessageText to path durably (temporary file, sync, rename). Returns
     // false and appends "Failed to save message to <path>" CR LF to ErrorText when
     // it fails. With a batch the syncs are left to the batch's Commit.
-    bool SaveMessage(const std::filesystem::path& path, MiscFuncs::SyncBatch* batch = nullptr);
+    bool SaveMessage(const std::filesystem::path& path, files::SyncBatch* batch = nullptr);
 
     // The Date header as a day number; 0 when it is blank or unreadable.
     double SendDateTime() const;

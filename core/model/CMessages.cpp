@@ -47,10 +47,10 @@ bool renameNoReplace(const fs::path& from, const fs::path& to, std::string& why)
     return false;
 }
 
-MiscFuncs::DateValue localDate(std::time_t when) {
+dates::DateValue localDate(std::time_t when) {
     std::tm tm{};
     if (!localtime_r(&when, &tm)) return 0;
-    return MiscFuncs::DateOf({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+    return dates::DateOf({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 bool crsAreLineBreaks(std::string_view text) {
@@ -62,7 +62,7 @@ bool crsAreLineBreaks(std::string_view text) {
 // Reads the head of a stored message as CMessage::LoadHeadersFromFile does, and the
 // file's time, with one open. The usual file (its header end within the first read,
 // every CR part of a CR LF) takes one read; others go through LoadHeadersFromFile.
-bool readHead(const std::string& path, CMessage& message, MiscFuncs::DateValue* fileDate) {
+bool readHead(const std::string& path, CMessage& message, dates::DateValue* fileDate) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
@@ -142,7 +142,7 @@ std::vector<std::string> CMessages::SenderKeys(std::string_view sender, std::str
     for (const MessageIndexEntry* e = chain->head; e; e = e->nextOfSender_) {
         MessageKeys::KeyParts parts;
         if (!MessageKeys::SplitKey(e->Key(), parts)) continue;
-        if (!account.empty() && !MiscFuncs::CaseInsensitiveEqual{}(parts.account, account)) continue;
+        if (!account.empty() && !text::CaseInsensitiveEqual{}(parts.account, account)) continue;
         if (!wantFolder.empty() && parts.canonical != wantFolder) continue;
         keys.emplace_back(e->Key());
     }
@@ -162,7 +162,7 @@ std::size_t CMessages::SenderMessageCount(std::string_view sender, std::string_v
 CMessages::DateSource CMessages::dateSource() {
     const CIniFile options(ProgramFiles::OptionsIniPath().string());
     const std::string value = options.Value("options", "UseMessageDate");
-    const std::string_view how = MiscFuncs::TrimBlanks(value);
+    const std::string_view how = text::TrimBlanks(value);
     if (how == "1") return DateSource::SendDate;
     if (how == "2") return DateSource::ReceivedDate;
     return DateSource::FileTime;
@@ -182,7 +182,7 @@ bool CMessages::addFile(std::string_view account, std::string_view file, std::st
     MessageKeys::KeyParts parts;
     const char* why = nullptr;
     CMessage message;
-    MiscFuncs::DateValue date = 0;
+    dates::DateValue date = 0;
     if (!MessageKeys::SplitKey(key, parts)) why = "Bad file name or number: ";
     else if (index_.Contains(key)) why = kKeyTaken.data();
     else if (path.empty()) path = MessageKeys::PathOfKey(key).string();
@@ -193,7 +193,7 @@ bool CMessages::addFile(std::string_view account, std::string_view file, std::st
     }
     if (source == DateSource::SendDate) date = message.SendDateTime();
     if (source == DateSource::ReceivedDate) date = message.ReceivedDateTime();
-    return addEntry(MessageIndexEntry(message.From, message.Subject, MiscFuncs::ListDateText(date), key,
+    return addEntry(MessageIndexEntry(message.From, message.Subject, dates::ListDateText(date), key,
                                       MiscFuncs::DateToMinutes(date))) != nullptr;
 }
 
@@ -248,7 +248,7 @@ void CMessages::ResetCollection() {
     sendersReady_ = false;
     // Caches written from an emptied index would hide every stored message at the
     // next start: until LoadMessages refills an account, its cache is dropped.
-    for (const std::string& account : accountList()) incomplete_.insert(MiscFuncs::LowerCase(account));
+    for (const std::string& account : accountList()) incomplete_.insert(text::LowerCase(account));
     cacheTexts_.clear();
 }
 
@@ -263,7 +263,7 @@ bool CMessages::LoadMessages(std::string_view account) {
     bool ok = true;
     for (std::string_view folder : {MessageKeys::kWaitingAuth, MessageKeys::kInBox, MessageKeys::kRecycled})
         ok = loadFolder(account, folder, source) && ok;
-    const std::string lower = MiscFuncs::LowerCase(account);
+    const std::string lower = text::LowerCase(account);
     if (ok) incomplete_.erase(lower);
     else incomplete_.insert(lower);
     if (index_.Count() != before) Change.Raise();
@@ -279,7 +279,7 @@ bool CMessages::loadFolder(std::string_view account, std::string_view folder, Da
         return false;
     }
     ::closedir(dir);
-    MiscFuncs::DirList list;
+    files::DirList list;
     const std::string base = path.string() + "/";
     for (std::string file = MiscFuncs::SafeDir(list, base + "*.eml"); !file.empty();
          file = MiscFuncs::SafeDir(list, "")) {

@@ -44,7 +44,7 @@
 
 class CMessages {
 public:
-    using Index = MiscFuncs::KeyedList<MessageIndexEntry, MessageIndexEntry::KeyOf>;
+    using Index = lists::KeyedList<MessageIndexEntry, MessageIndexEntry::KeyOf>;
     enum class Start { LoadCaches, Empty };
 
     // Loads every account's index (LoadCaches), or starts empty (an object that
@@ -81,7 +81,7 @@ public:
     // raises Change once when anything was added.
     bool LoadMessages(std::string_view account);
 
-    MiscFuncs::ChangeEvent Change;
+    events::ChangeEvent Change;
 
 private:
     enum class DateSource { FileTime, SendDate, ReceivedDate };
@@ -118,7 +118,7 @@ private:
     // The texts of the header caches read, which their entries view.
     std::vector<std::unique_ptr<std::string>> cacheTexts_;
     // Sender (letter case ignored) to that sender's entries; built on first use.
-    mutable MiscFuncs::KeyedList<MessageIndexEntry::SenderChain> senders_;
+    mutable lists::KeyedList<MessageIndexEntry::SenderChain> senders_;
     mutable bool sendersReady_ = false;
     // Accounts (lower case) whose folders could not all be read: their caches are
     // removed instead of written, so the next start scans them again.

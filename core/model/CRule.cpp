@@ -8,9 +8,9 @@
 void CRule::Pattern::Set(std::string_view pattern) {
     text = std::string(pattern);
     blank = MiscFuncs::IsBlank(pattern);
-    const std::string lowered = MiscFuncs::LowerCase(pattern);
-    whole = MiscFuncs::LikePattern(lowered);
-    anywhere = MiscFuncs::LikePattern("*" + lowered + "*");
+    const std::string lowered = text::LowerCase(pattern);
+    whole = wildcard::LikePattern(lowered);
+    anywhere = wildcard::LikePattern("*" + lowered + "*");
 }
 
 bool CRule::Pattern::Matches(std::string_view lowered, bool autoWildcards) const {
@@ -18,9 +18,9 @@ bool CRule::Pattern::Matches(std::string_view lowered, bool autoWildcards) const
 }
 
 CRule::Texts::Texts(const CMessage& message)
-    : from(MiscFuncs::LowerCase(message.From)),
-      to(MiscFuncs::LowerCase(message.MessageTo)),
-      subject(MiscFuncs::LowerCase(message.Subject)) {}
+    : from(text::LowerCase(message.From)),
+      to(text::LowerCase(message.MessageTo)),
+      subject(text::LowerCase(message.Subject)) {}
 
 bool CRule::Conforms(const Texts& texts, bool autoWildcards) const {
     return from_.Matches(texts.from, autoWildcards) && to_.Matches(texts.to, autoWildcards) &&

@@ -3,7 +3,7 @@
 // the Subject of a message, and the action the filter takes for a message that every
 // non-blank pattern matches (a rule with three blank patterns matches every message).
 //
-// Patterns are in the language of MiscFuncs::LikePattern and ignore letter case: the
+// Patterns are in the language of wildcard::LikePattern and ignore letter case: the
 // pattern and the header text are both lower-cased (ASCII). By default a pattern may
 // match anywhere in its header, as if it had a "*" at either end; with [options]
 // NoAutoWildCardsInRules = "1" of the program settings file it must match the whole
@@ -63,7 +63,7 @@ private:
     struct Pattern {
         std::string text;
         bool blank = true;
-        MiscFuncs::LikePattern whole, anywhere;
+        wildcard::LikePattern whole, anywhere;
         void Set(std::string_view pattern);
         bool Matches(std::string_view lowered, bool autoWildcards) const;
     };

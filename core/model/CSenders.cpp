@@ -18,7 +18,7 @@ namespace {
 
 // The address as the settings file will name its section: without blanks and tabs
 // at either end.
-std::string trimTabs(std::string_view text) { return std::string(MiscFuncs::TrimBlanksAndTabs(text)); }
+std::string trimTabs(std::string_view text) { return std::string(text::TrimBlanksAndTabs(text)); }
 
 bool holdsSeparator(std::string_view text) {
     for (char c : text)
@@ -27,8 +27,8 @@ bool holdsSeparator(std::string_view text) {
 }
 
 // The locale's default text of a date and time: short date, then the time.
-std::string localeDateTimeText(MiscFuncs::DateValue value) {
-    const MiscFuncs::LocalTime t = MiscFuncs::SplitDate(value);
+std::string localeDateTimeText(dates::DateValue value) {
+    const env::LocalTime t = dates::SplitDate(value);
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -39,7 +39,7 @@ std::string localeDateTimeText(MiscFuncs::DateValue value) {
     tm.tm_isdst = -1;
     char buf[96];
     const std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
-    return n ? std::string(buf, n) : MiscFuncs::ListDateText(value);
+    return n ? std::string(buf, n) : dates::ListDateText(value);
 }
 
 bool isListed(SenderStatus status) { return status >= SenderStatus::Blocked && status <= SenderStatus::Approved; }
@@ -52,7 +52,7 @@ std::string_view fileOfKey(std::string_view key) { return key.substr(key.rfind('
 bool isFileOf(std::string_view file, std::string_view sender) {
     const std::size_t blank = file.find(' ');
     const bool named = blank != std::string_view::npos;
-    if (named && !MiscFuncs::EqualsIgnoreCase(file.substr(0, blank), sender)) return false;
+    if (named && !text::EqualsIgnoreCase(file.substr(0, blank), sender)) return false;
     return MessageKeys::IsMessageFileName(file);
 }
 
@@ -62,7 +62,7 @@ CSenders::CSenders() : ini_(ProgramFiles::SendersIniPath().string()) { LoadAllSe
 
 void CSenders::AttachMessageStore(CMessages& store) {
     store_ = &store;
-    MiscFuncs::KeyedList<Target> pending = std::move(pendingMoves_);
+    lists::KeyedList<Target> pending = std::move(pendingMoves_);
     pendingMoves_.Clear();
     for (const auto& item : pending) runMoves(item.key, item.value);
 }
@@ -97,7 +97,7 @@ void CSenders::AcceptMessagesFrom(std::string_view address) { moveHeldMail(addre
 void CSenders::DeleteAllMessagesFrom(std::string_view address) { moveHeldMail(address, Target::Recycled); }
 
 void CSenders::moveHeldMail(std::string_view address, Target target) {
-    const std::string sender = MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(address));
+    const std::string sender = text::LowerCase(text::TrimBlanks(address));
     if (sender.empty()) return;
     if (store_) return runMoves(sender, target);
     pendingMoves_.Remove(sender);
@@ -116,12 +116,12 @@ std::vector<std::string> CSenders::heldFiles(std::string_view sender, std::strin
 }
 
 bool CSenders::SetStatus(std::string_view name, std::string_view address, SenderStatus status,
-                         std::string_view reason, MiscFuncs::DateValue date) {
+                         std::string_view reason, dates::DateValue date) {
     return ChangeStatus(name, address, status, reason, date) == StatusChange::Changed;
 }
 
 StatusChange CSenders::ChangeStatus(std::string_view name, std::string_view address, SenderStatus status,
-                                    std::string_view reason, MiscFuncs::DateValue date) {
+                                    std::string_view reason, dates::DateValue date) {
     std::string ignored;
     const std::string bare = trimTabs(MiscFuncs::ParseAddress(address, ignored));
     if (bare.empty() || holdsSeparator(bare)) {
@@ -132,12 +132,12 @@ StatusChange CSenders::ChangeStatus(std::string_view name, std::string_view addr
     const SenderStatus old = StatusOf(bare);
     const bool dated = std::isfinite(date) && std::nearbyint(date) != 0;
     if (!dated && old == status) return StatusChange::Unchanged;
-    const MiscFuncs::DateValue stamp = dated ? date : MiscFuncs::NowDate();
+    const dates::DateValue stamp = dated ? date : dates::NowDate();
     // What comes from a stranger or a file is stored no longer than a list shows it.
     name = CappedField(name);
     reason = CappedField(reason);
     BulkUpdate bulk(*this);
-    bool written = ini_.Value(bare, kModificationDate, MiscFuncs::DayNumberText(stamp));
+    bool written = ini_.Value(bare, kModificationDate, dates::DayNumberText(stamp));
     written = ini_.Value(bare, kAccessLevel, LevelText(status)) && written;
     if (status == SenderStatus::Approved) written = ini_.Value(bare, kRegistrationRequestSent, "") && written;
     if (!MiscFuncs::IsBlank(name)) written = ini_.Value(bare, kName, name) && written;
@@ -152,7 +152,7 @@ StatusChange CSenders::ChangeStatus(std::string_view name, std::string_view addr
     // Mail moves and lists follow once senders.ini holds the change (at the end of
     // the outermost bulk update); a failed write leaves both as they were.
     std::string dateText;
-    if (isListed(status)) dateText = dated ? localeDateTimeText(date) : MiscFuncs::ListDateText(stamp);
+    if (isListed(status)) dateText = dated ? localeDateTimeText(date) : dates::ListDateText(stamp);
     afterWrite_.push_back([this, bare, status, entryName = std::string(name), entryReason = std::string(reason),
                            dateText = std::move(dateText), stamp] {
         if (status == SenderStatus::Approved) AcceptMessagesFrom(bare);
@@ -182,7 +182,7 @@ std::size_t CSenders::SetStatusMany(const std::vector<SenderUpdate>& updates) {
 }
 
 void CSenders::DeleteSender(std::string_view address) {
-    const std::string sender = MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(address));
+    const std::string sender = text::LowerCase(text::TrimBlanks(address));
     DeleteAllMessagesFrom(sender);
     unlist(sender);
     changed();
@@ -201,7 +201,7 @@ std::size_t CSenders::MessagesStored(std::string_view address, std::vector<std::
 
 std::vector<std::string> CSenders::MessageKeysStored(std::string_view address) const {
     if (!store_) return {};
-    const std::string sender = MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(address));
+    const std::string sender = text::LowerCase(text::TrimBlanks(address));
     std::vector<std::string> keys = heldFiles(sender, MessageKeys::kWaitingAuth);
     std::vector<std::string> inBox = heldFiles(sender, MessageKeys::kInBox);
     keys.insert(keys.end(), std::make_move_iterator(inBox.begin()), std::make_move_iterator(inBox.end()));
@@ -210,7 +210,7 @@ std::vector<std::string> CSenders::MessageKeysStored(std::string_view address) c
 
 std::size_t CSenders::MessagesStoredAwaitingAuth(std::string_view address) const {
     if (!store_) return 0;
-    return heldFiles(MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(address)), MessageKeys::kWaitingAuth).size();
+    return heldFiles(text::LowerCase(text::TrimBlanks(address)), MessageKeys::kWaitingAuth).size();
 }
 
 const SenderList& CSenders::List(SenderStatus status) const {

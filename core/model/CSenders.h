@@ -76,7 +76,7 @@ struct SenderEntry {
     // reason lose theirs (they become blanks) and are cut to 1024 bytes (never inside
     // a UTF-8 sequence).
     static SenderEntry Make(std::string_view address, std::string_view name, std::string_view reason,
-                            std::string_view dateText, MiscFuncs::DateValue date);
+                            std::string_view dateText, dates::DateValue date);
 
     // The key of an entry in a SenderList: its bare address. Found from the end,
     // past the minutes only, which is the same field for every text Make writes.
@@ -90,7 +90,7 @@ private:
 };
 
 // Keyed by the entry's bare address; an item shows it as `key`.
-using SenderList = MiscFuncs::KeyedList<SenderEntry, MiscFuncs::KeyShown<SenderEntry::KeyOf>>;
+using SenderList = lists::KeyedList<SenderEntry, lists::KeyShown<SenderEntry::KeyOf>>;
 // Indexed by SenderStatus 0 to 3.
 using SenderLists = std::array<SenderList, 4>;
 
@@ -100,7 +100,7 @@ struct SenderUpdate {
     std::string address;
     SenderStatus status = SenderStatus::NotListed;
     std::string reason;
-    MiscFuncs::DateValue date = 0;
+    dates::DateValue date = 0;
 };
 
 class CSenders {
@@ -144,9 +144,9 @@ public:
     // (SetStatus false). Inside a bulk
     // update the change is done or dropped with the whole update.
     bool SetStatus(std::string_view name, std::string_view address, SenderStatus status,
-                   std::string_view reason, MiscFuncs::DateValue date = 0);
+                   std::string_view reason, dates::DateValue date = 0);
     StatusChange ChangeStatus(std::string_view name, std::string_view address, SenderStatus status,
-                              std::string_view reason, MiscFuncs::DateValue date = 0);
+                              std::string_view reason, dates::DateValue date = 0);
     // SetStatus for each update inside one BulkUpdate; the number that changed.
     std::size_t SetStatusMany(const std::vector<SenderUpdate>& updates);
 
@@ -170,7 +170,7 @@ public:
 
     const std::string& IniFile() const { return ini_.IniFile(); }
 
-    MiscFuncs::ChangeEvent Change;
+    events::ChangeEvent Change;
 
     // Groups changes: senders.ini is written once and Change raised once (when
     // something changed) at Commit or the end of the scope. Scopes nest.
@@ -215,7 +215,7 @@ private:
     SenderLists lists_;
     CMessages* store_ = nullptr;
     // Moves asked for before the store was attached, per sender.
-    MiscFuncs::KeyedList<Target> pendingMoves_;
+    lists::KeyedList<Target> pendingMoves_;
     // The load's writes, grouped; opened at its first write (a batch reads the file).
     std::unique_ptr<BulkUpdate> loadWrites_;
     // What the changes written in the current bulk update do once it is written.

@@ -45,10 +45,10 @@ fs::path cachePath(std::string_view account) {
 }
 
 bool wholeNumber(std::string_view text, int& value) {
-    text = MiscFuncs::TrimBlanks(text);
+    text = text::TrimBlanks(text);
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);
-    const auto v = MiscFuncs::DigitsNumber(text, 9);
+    const auto v = numbers::DigitsNumber(text, 9);
     if (!v) return false;
     value = static_cast<int>(negative ? -*v : *v);
     return true;
@@ -117,7 +117,7 @@ std::string lineNo(std::size_t n) { return "line " + std::to_string(n) + " "; }
 // before now less the retention. Without a usable retention nothing is purged.
 struct CMessages::Purge {
     bool usable = true;
-    MiscFuncs::DateValue before = 0;
+    dates::DateValue before = 0;
     bool due(std::string_view canonicalFolder, std::int32_t minutes) const {
         return usable && minutes > 0 && canonicalFolder == MessageKeys::kRecycled &&
                MiscFuncs::MinutesToDate(minutes) < before;
@@ -149,7 +149,7 @@ void CMessages::loadCached() {
                                         ";Debug line #" + std::to_string(kReadRetention));
         purge.usable = false;
     }
-    purge.before = MiscFuncs::NowDate() - MiscFuncs::MaxOf(0, MiscFuncs::MinOf(days, kMaxRetentionDays));
+    purge.before = dates::NowDate() - MiscFuncs::MaxOf(0, MiscFuncs::MinOf(days, kMaxRetentionDays));
     std::error_code ec;
     const bool crashed = fs::exists(ProgramFiles::RunningMarkerPath(), ec);
     for (const std::string& account : accounts) {
@@ -184,7 +184,7 @@ void CMessages::rebuild(std::string_view account) {
 bool CMessages::loadCacheFile(std::string_view account, const Purge& purge, int& step, std::string& why) {
     const fs::path path = cachePath(account);
     auto text = std::make_unique<std::string>();  // kept while its entries live
-    if (!MiscFuncs::ReadWholeFile(path, *text, kMaxCacheBytes + 1) || text->size() > kMaxCacheBytes) {
+    if (!files::ReadWholeFile(path, *text, kMaxCacheBytes + 1) || text->size() > kMaxCacheBytes) {
         why = "cannot read " + path.string();
         return false;
     }
@@ -212,7 +212,7 @@ bool CMessages::loadCacheFile(std::string_view account, const Purge& purge, int&
         }
         step = kReadDate;
         std::int32_t minutes = 0;
-        if (!MiscFuncs::MinutesFromText(scan.field(line, 4), minutes)) {
+        if (!dates::MinutesFromText(scan.field(line, 4), minutes)) {
             why = lineNo(n) + "holds no time";
             break;
         }
@@ -231,7 +231,7 @@ bool CMessages::loadCacheFile(std::string_view account, const Purge& purge, int&
     step = kIndexLine;
     if (why.empty()) addPending(pending, taken, why);
     // A line to purge must not share its file with a line kept (or purged twice).
-    MiscFuncs::KeyedList<bool> purging;
+    lists::KeyedList<bool> purging;
     for (const MessageIndexEntry& line : purged)
         if (why.empty() && (index_.Contains(line.Key()) || !purging.Add(std::string(line.Key()), true)))
             why = "the cache repeats the key " + std::string(line.Key());
@@ -274,7 +274,7 @@ bool CMessages::saveCached(std::string_view account) {
     const std::vector<std::string> accounts =
         MiscFuncs::IsBlank(account) ? accountList() : std::vector<std::string>{std::string(account)};
     MiscFuncs::WriteLog(3, "i", "Glimmerpost is saving cached message headers");
-    std::unordered_map<std::string, std::string, MiscFuncs::CaseInsensitiveHash, MiscFuncs::CaseInsensitiveEqual>
+    std::unordered_map<std::string, std::string, text::CaseInsensitiveHash, text::CaseInsensitiveEqual>
         bodies;
     for (const std::string& name : accounts) bodies.emplace(name, std::string());
     for (const auto& item : index_) {
@@ -290,14 +290,14 @@ bool CMessages::saveCached(std::string_view account) {
         const fs::path path = cachePath(name);
         const std::string& body = bodies.find(name)->second;
         std::error_code ec;
-        if (incomplete_.count(MiscFuncs::LowerCase(name))) {
+        if (incomplete_.count(text::LowerCase(name))) {
             fs::remove(path, ec);
             continue;
         }
         if (body.empty() && !fs::exists(path.parent_path(), ec)) continue;  // no folder, nothing to keep
         fs::create_directories(path.parent_path(), ec);
         std::string error;
-        if (MiscFuncs::WriteFileAtomic(path, body, MiscFuncs::Replace::Allow, nullptr, &error)) continue;
+        if (files::WriteFileAtomic(path, body, files::Replace::Allow, nullptr, &error)) continue;
         MiscFuncs::WriteLog(0, "#", "Error on CMessages::SaveMessage " + error);
         ok = false;
     }

@@ -77,7 +77,7 @@ Found lookAt(const fs::path& path, std::string_view bytes) {
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Found::Nothing : Found::Unreadable;
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) return Found::Other;
     std::string existing;
-    if (!MiscFuncs::ReadWholeFile(path, existing, bytes.size() + 1)) return Found::Other;
+    if (!files::ReadWholeFile(path, existing, bytes.size() + 1)) return Found::Other;
     return existing == bytes ? Found::Same : Found::Other;
 }
 
@@ -96,7 +96,7 @@ std::string MessageFileName(std::string_view senderAddress, const CMessage& mess
 }
 
 StoredFile StoreMessageFile(const fs::path& folder, std::string_view senderAddress, CMessage& message,
-                            MiscFuncs::SyncBatch* batch, const NameInUse& inUse) {
+                            files::SyncBatch* batch, const NameInUse& inUse) {
     const std::string_view bytes = message.MessageText();
     const std::string first = MessageFileName(senderAddress, message);
     std::error_code ec;
@@ -108,7 +108,7 @@ StoredFile StoreMessageFile(const fs::path& folder, std::string_view senderAddre
         Found found = lookAt(path, bytes);
         std::string error = "cannot look at " + path.string();
         if (found == Found::Nothing && !(inUse && inUse(name))) {
-            if (MiscFuncs::WriteFileAtomic(path, bytes, MiscFuncs::Replace::Never, batch, &error))
+            if (files::WriteFileAtomic(path, bytes, files::Replace::Never, batch, &error))
                 return {name, false};
             // Another writer may have taken the name in between; anything else is final.
             found = lookAt(path, bytes);

@@ -24,7 +24,7 @@
 
 class CMessage;
 
-namespace MiscFuncs {
+namespace files {
 class SyncBatch;
 }
 
@@ -50,7 +50,7 @@ std::string MessageFileName(std::string_view senderAddress, const CMessage& mess
 // returns an empty Name, appends "Failed to save message to <path>" CR LF to
 // message.ErrorText and logs the reason.
 StoredFile StoreMessageFile(const std::filesystem::path& folder, std::string_view senderAddress,
-                            CMessage& message, MiscFuncs::SyncBatch* batch = nullptr,
+                            CMessage& message, files::SyncBatch* batch = nullptr,
                             const NameInUse& inUse = {});
 
 }  // namespace MessageFiles

@@ -31,7 +31,7 @@ std::string MessageIndexEntry::MakeText(std::string_view from, std::string_view 
     out += '\t';
     out.append(key);
     out += '\t';
-    out += MiscFuncs::MinutesToText(minutes);
+    out += dates::MinutesToText(minutes);
     return out;
 }
 

@@ -40,11 +40,11 @@ bool anyByte(std::string_view text, Test test) {
         return n > 0 && test(w);
     }
     for (; n >= 8; p += 8, n -= 8)
-        if (test(MiscFuncs::caseless::load8(p))) return true;
-    return n > 0 && test(MiscFuncs::caseless::load8(text.data() + text.size() - 8));  // the tail, overlapping
+        if (test(text::caseless::load8(p))) return true;
+    return n > 0 && test(text::caseless::load8(text.data() + text.size() - 8));  // the tail, overlapping
 }
 
-bool sameText(std::string_view a, std::string_view b) { return MiscFuncs::CaseInsensitiveEqual{}(a, b); }
+bool sameText(std::string_view a, std::string_view b) { return text::CaseInsensitiveEqual{}(a, b); }
 
 // The folder's name below MailDir ("InBox" for "MailDir\InBox").
 std::string_view leafOf(std::string_view canonical) { return canonical.substr(kMailDir.size() + 1); }

@@ -36,7 +36,7 @@ std::size_t lastTab(std::string_view text, std::size_t end) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
         for (; end >= 8; end -= 8) {
-            const std::uint64_t x = MiscFuncs::caseless::load8(text.data() + end - 8) ^ (kOnes * '\t');
+            const std::uint64_t x = text::caseless::load8(text.data() + end - 8) ^ (kOnes * '\t');
             // The high bit of each byte that is a TAB, and of no other byte.
             if (const std::uint64_t tabs = ~(((x & kLows) + kLows) | x | kLows))
                 return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(tabs)) / 8;
@@ -50,7 +50,7 @@ std::size_t lastTab(std::string_view text, std::size_t end) {
 // The entry's text from its fields: putDate writes the dateSize bytes of the date.
 template <typename PutDate>
 SenderEntry build(std::string_view address, std::string_view name, std::string_view reason, std::size_t dateSize,
-                  const PutDate& putDate, MiscFuncs::DateValue date, bool lowerCase) {
+                  const PutDate& putDate, dates::DateValue date, bool lowerCase) {
     SenderEntry e;
     e.Minutes = MiscFuncs::DateToMinutes(date);
     char minutes[16];
@@ -102,13 +102,13 @@ std::string_view SenderEntry::addressFromEnd() const {
 }
 
 SenderEntry SenderEntry::Make(std::string_view address, std::string_view name, std::string_view reason,
-                              std::string_view dateText, MiscFuncs::DateValue date) {
+                              std::string_view dateText, dates::DateValue date) {
     return build(address, name, reason, dateText.size(), [dateText](char* out) { return put(out, dateText); }, date,
                  false);
 }
 
 SenderEntry SendersInternal::EntryOfFile(std::string_view address, std::string_view name, std::string_view reason,
-                                         MiscFuncs::DateValue date) {
-    return build(address, name, reason, MiscFuncs::kListDateSize,
-                 [date](char* out) { return MiscFuncs::PutListDateText(date, out); }, date, true);
+                                         dates::DateValue date) {
+    return build(address, name, reason, dates::kListDateSize,
+                 [date](char* out) { return dates::PutListDateText(date, out); }, date, true);
 }

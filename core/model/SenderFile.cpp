@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-inline std::string_view trim(std::string_view s) { return MiscFuncs::TrimBlanksAndTabs(s); }
+inline std::string_view trim(std::string_view s) { return text::TrimBlanksAndTabs(s); }
 
 // The end of the line that begins at p: its LF, a CR before its LF, or a CR or
 // the end that ends the text. Any other CR is made a blank.

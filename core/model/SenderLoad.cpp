@@ -31,14 +31,14 @@ using namespace SendersInternal;
 
 namespace {
 
-constexpr MiscFuncs::DateValue kUndatedSender = 37622.0;  // 2003-01-01 00:00
+constexpr dates::DateValue kUndatedSender = 37622.0;  // 2003-01-01 00:00
 constexpr int kDefaultAutoDeleteDays = 4;
 constexpr int kMaxAutoDeleteDays = 100000;
 
 // The interval in whole days; a blank, unreadable or non-positive one is the default,
 // never 0 (which would delete every unknown sender at each start).
 int autoDeleteDays(std::string_view text) {
-    const auto days = MiscFuncs::DigitsNumber(MiscFuncs::TrimBlanks(text), 6, 1, kMaxAutoDeleteDays);
+    const auto days = numbers::DigitsNumber(text::TrimBlanks(text), 6, 1, kMaxAutoDeleteDays);
     return days ? static_cast<int>(*days) : kDefaultAutoDeleteDays;
 }
 
@@ -66,7 +66,7 @@ std::string unreadableNotice(const fs::path& path, std::string_view why) {
 // The parked request as the path names it, when it is one we may act on: an
 // existing plain file ending in ".emr" directly in the OutBox of an account folder.
 std::optional<fs::path> parkedFileAt(const fs::path& path) {
-    if (!path.is_absolute() || !MiscFuncs::EqualsIgnoreCase(path.extension().string(), ".emr")) return {};
+    if (!path.is_absolute() || !text::EqualsIgnoreCase(path.extension().string(), ".emr")) return {};
     std::error_code ec;
     const fs::path folder = fs::canonical(path.parent_path(), ec);
     if (ec) return {};
@@ -105,7 +105,7 @@ bool unpark(const fs::path& parked, std::string& why) {
     for (int n = 1; n <= 99; ++n) {
         const std::string name = n == 1 ? stem + ".eml" : stem + " ~" + std::to_string(n) + ".eml";
         if (renameNoReplace(parked, parked.parent_path() / name)) {
-            MiscFuncs::SyncFolderOf(parked);
+            files::SyncFolderOf(parked);
             return true;
         }
         if (errno != EEXIST) break;
@@ -120,7 +120,7 @@ struct CSenders::LoadState {
     // Auto-deletion of unknown senders.
     bool autoDelete = false;
     int days = kDefaultAutoDeleteDays;
-    MiscFuncs::DateValue now = 0;
+    dates::DateValue now = 0;
     std::size_t count = 0;
     // Unknown senders older than the interval, deleted once the load is done.
     std::vector<std::string> expired;
@@ -155,14 +155,14 @@ private:
 
 void CSenders::LoadAllSenders() {
     std::string bytes, why;
-    MiscFuncs::FileStamp stamp;
+    files::FileStamp stamp;
     const fs::path path(ini_.IniFile());
-    const MiscFuncs::ReadStatus read = MiscFuncs::ReadWholeFileStamped(path, bytes, IniStore::kMaxFileSize, stamp, &why);
-    if (read == MiscFuncs::ReadStatus::Missing) return;
-    if (read != MiscFuncs::ReadStatus::Read) {
+    const files::ReadStatus read = files::ReadWholeFileStamped(path, bytes, IniStore::kMaxFileSize, stamp, &why);
+    if (read == files::ReadStatus::Missing) return;
+    if (read != files::ReadStatus::Read) {
         // Not taken for an empty list: the settings file refuses every write to a file
         // it cannot read, so nothing is written over it, and the user learns why.
-        if (read == MiscFuncs::ReadStatus::TooLarge)
+        if (read == files::ReadStatus::TooLarge)
             why = "it is larger than " + std::to_string(IniStore::kMaxFileSize / (1024 * 1024)) + " MiB";
         MiscFuncs::WriteLog(0, "#", "Error in CSenders::LoadAllSenders " + path.string() + ": " + why);
         Prompt::Ask(unreadableNotice(path, why), "", Prompt::Buttons::OK, Prompt::Kind::Critical);
@@ -170,9 +170,9 @@ void CSenders::LoadAllSenders() {
     }
     const CIniFile options(ProgramFiles::OptionsIniPath().string());
     LoadState state(bytes.size());
-    state.autoDelete = MiscFuncs::TrimBlanks(options.Value("options", "AutoDeleteUnregistered")) == "1";
+    state.autoDelete = text::TrimBlanks(options.Value("options", "AutoDeleteUnregistered")) == "1";
     state.days = autoDeleteDays(options.Value("options", "AutoDeleteUnregisteredInterval"));
-    state.now = MiscFuncs::NowDate();
+    state.now = dates::NowDate();
     // Any list may hold nearly all senders: sized once, none of them grows step by step.
     const std::size_t sections = sectionCount(bytes);
     for (SenderList& list : lists_) list.Reserve(list.Count() + sections / 4);
@@ -208,31 +208,31 @@ void CSenders::loadRecord(const SenderFile::SenderRecord& r, std::size_t hash, L
     if (state.maybeSeen(hash))
         for (SenderList& list : lists_)
             if (list.FindItemHashed(written, hash)) return;
-    MiscFuncs::DateValue date = kUndatedSender;
-    if (!MiscFuncs::IsBlank(r.modificationDate) && !MiscFuncs::DayNumberFromText(r.modificationDate, date)) {
+    dates::DateValue date = kUndatedSender;
+    if (!MiscFuncs::IsBlank(r.modificationDate) && !dates::DayNumberFromText(r.modificationDate, date)) {
         MiscFuncs::WriteLog(0, "#", "Error in CSenders::LoadAllSenders Type mismatch: ModificationDate \"" +
-                                        std::string(r.modificationDate) + "\" of " + MiscFuncs::LowerCase(written));
+                                        std::string(r.modificationDate) + "\" of " + text::LowerCase(written));
         return;
     }
     if (!MiscFuncs::IsValidEmail(written)) {
-        const std::string address = MiscFuncs::LowerCase(written);
+        const std::string address = text::LowerCase(written);
         MiscFuncs::WriteLog(0, "#", "Somehow invalid email address appeared: " + std::string(address));
         loadWrites();
         DeleteSender(address);
         return;
     }
     if (!MiscFuncs::IsBlank(r.unsentRegRequest))
-        status = askAboutParked(MiscFuncs::LowerCase(written), r.unsentRegRequest, status);
+        status = askAboutParked(text::LowerCase(written), r.unsentRegRequest, status);
     ++state.count;
     if (status == SenderStatus::NotListed) {
-        const std::string address = MiscFuncs::LowerCase(written);
+        const std::string address = text::LowerCase(written);
         MiscFuncs::WriteLog(0, "#", "Sender " + address + "some how does not have any status");
         loadWrites();
         SetStatus("", address, SenderStatus::Unknown, "", 0);
         return;
     }
     if (state.autoDelete && status == SenderStatus::Unknown && state.now - date > state.days)
-        state.expired.push_back(MiscFuncs::LowerCase(written));
+        state.expired.push_back(text::LowerCase(written));
     // Refused for a sender that the question about its parked request has just listed.
     lists_[static_cast<std::size_t>(status)].AddHashed(EntryOfFile(written, r.name, r.authReason, date), hash);
 }

@@ -37,11 +37,11 @@ inline SenderStatus StatusOfLevel(std::string_view level) {
 inline constexpr std::size_t kMaxSenderField = 1024;
 
 // The text cut to kMaxSenderField bytes, without splitting a UTF-8 sequence.
-inline std::string_view CappedField(std::string_view text) { return MiscFuncs::Utf8Prefix(text, kMaxSenderField); }
+inline std::string_view CappedField(std::string_view text) { return text::Utf8Prefix(text, kMaxSenderField); }
 
 // The entry of a sender read from senders.ini: SenderEntry::Make with the address
 // in lower case and the date text ListDateText(date).
 SenderEntry EntryOfFile(std::string_view address, std::string_view name, std::string_view reason,
-                        MiscFuncs::DateValue date);
+                        dates::DateValue date);
 
 }  // namespace SendersInternal

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace MiscFuncs {
+namespace files {
 namespace {
 
 void setError(std::string* error, std::string text) {
@@ -33,8 +33,8 @@ std::string SeriesName(std::string_view base, int n) {
 }
 
 fs::path AccountMailFolder(std::string_view account, std::string_view box) {
-    const std::string name(TrimBlanks(account));
-    if (IsBlank(name) || !Accounts::IsSafeFolderName(name)) return {};
+    const std::string name(text::TrimBlanks(account));
+    if (MiscFuncs::IsBlank(name) || !Accounts::IsSafeFolderName(name)) return {};
     return ProgramFiles::InAccountsFolder(name) / "MailDir" / std::string(box);
 }
 
@@ -70,4 +70,4 @@ fs::path CreateInAccountFolder(std::string_view account, std::string_view box, c
     return CreateInSeries(folder, series, text, error);
 }
 
-}  // namespace MiscFuncs
+}  // namespace files

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace files {
 
 // Names tried in one series before a write gives up.
 inline constexpr int kMaxNamesPerSeries = 9999;
@@ -39,4 +39,4 @@ std::filesystem::path CreateInSeries(const std::filesystem::path& folder, const 
 std::filesystem::path CreateInAccountFolder(std::string_view account, std::string_view box, const FileSeries& series,
                                             std::string_view text, std::string* error = nullptr);
 
-}  // namespace MiscFuncs
+}  // namespace files

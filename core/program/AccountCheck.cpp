@@ -17,7 +17,7 @@ std::optional<AccountFieldFault> CheckEnabledAccounts(const std::vector<MailAcco
                       {a.POP3Password, AccountField::POP3Password, "password"}};
         for (const auto& n : needed) {
             if (!MiscFuncs::IsBlank(n.value)) continue;
-            const std::string address(MiscFuncs::TrimBlanks(a.EMailAddress));
+            const std::string address(text::TrimBlanks(a.EMailAddress));
             return AccountFieldFault{static_cast<int>(i), n.field,
                                      "The account " + address + " checks for new messages, but its " + n.name +
                                          " is empty. Please enter its " + n.name +

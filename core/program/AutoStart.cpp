@@ -57,7 +57,7 @@ bool setDesktopFile(bool on, std::string_view exePath, const fs::path& file, std
     if (text.empty()) return false;
     fs::create_directories(file.parent_path(), ec);
     std::string error;
-    if (MiscFuncs::WriteFileAtomic(file, text, MiscFuncs::Replace::Allow, nullptr, &error)) return true;
+    if (files::WriteFileAtomic(file, text, files::Replace::Allow, nullptr, &error)) return true;
     MiscFuncs::WriteLog(0, "#", "Error in AutoStart::SetStartWithWindows " + error);
     return false;
 }

@@ -3,7 +3,7 @@
 #include "core/formats/CIniFile.h"
 #include "core/util/MiscUtils.h"
 
-namespace MiscFuncs {
+namespace forms {
 
 std::vector<FormResource> FormResources(const CIniFile& resources, std::string_view form) {
     std::vector<FormResource> out;
@@ -21,8 +21,8 @@ std::string FormResourceText(const CIniFile& resources, std::string_view form, s
                              std::string_view property) {
     std::string text;
     for (FormResource& r : FormResources(resources, form))
-        if (r.property == property && EqualsIgnoreCase(r.control, control)) text = std::move(r.text);
+        if (r.property == property && text::EqualsIgnoreCase(r.control, control)) text = std::move(r.text);
     return text;
 }
 
-}  // namespace MiscFuncs
+}  // namespace forms

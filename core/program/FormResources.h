@@ -22,7 +22,7 @@
 
 class CIniFile;
 
-namespace MiscFuncs {
+namespace forms {
 
 inline constexpr std::string_view kCaptionProperty = "Caption";
 inline constexpr std::string_view kToolTipProperty = "ToolTipText";
@@ -37,4 +37,4 @@ std::vector<FormResource> FormResources(const CIniFile& resources, std::string_v
 std::string FormResourceText(const CIniFile& resources, std::string_view form, std::string_view control,
                              std::string_view property);
 
-}  // namespace MiscFuncs
+}  // namespace forms

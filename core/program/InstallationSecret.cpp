@@ -57,7 +57,7 @@ std::optional<std::string> readFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
     std::string text;
-    if (!MiscFuncs::ReadWholeFile(path, text, 4096)) {
+    if (!files::ReadWholeFile(path, text, 4096)) {
         MiscFuncs::WriteLog(0, "#", "Error in InstallationSecret::Key the file " + path.string() + " cannot be read");
         return std::string();
     }
@@ -79,13 +79,13 @@ std::string makeFile(const fs::path& path) {
         MiscFuncs::WriteLog(0, "#", "Error in InstallationSecret::Key no random source");
         return {};
     }
-    MiscFuncs::WriteOptions options;
-    options.replace = MiscFuncs::Replace::Never;
+    files::WriteOptions options;
+    options.replace = files::Replace::Never;
     options.newFileMode = S_IRUSR | S_IWUSR;
     options.keepMode = false;
     options.requireFolderSync = false;
     std::string error;
-    if (!MiscFuncs::WriteFileAtomic(path, hexOf(bytes) + "\n", options, &error)) {
+    if (!files::WriteFileAtomic(path, hexOf(bytes) + "\n", options, &error)) {
         // Another start made it first: its secret holds.
         if (std::optional<std::string> theirs = readFile(path); theirs && !theirs->empty()) return *theirs;
         MiscFuncs::WriteLog(0, "#", "Error in InstallationSecret::Key the file " + path.string() +
@@ -101,7 +101,7 @@ fs::path FilePath() { return ProgramFiles::InProgramFolder(kFileName); }
 
 std::string Key() {
     Cache& c = cache();
-    const fs::path folder = MiscFuncs::ProgramFolder();
+    const fs::path folder = env::ProgramFolder();
     if (!c.key.empty() && c.folder == folder) return c.key;
     const fs::path path = FilePath();
     std::optional<std::string> key = readFile(path);

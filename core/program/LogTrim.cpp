@@ -187,7 +187,7 @@ bool TrimLogFileTo(const fs::path& log, std::int64_t limitBytes, const fs::path&
         fs::remove(temp, ec);
         return false;
     }
-    MiscFuncs::SyncFolderOf(log);
+    files::SyncFolderOf(log);
     return true;
 }
 

@@ -38,7 +38,7 @@ std::string passwordOf(const CIniFile& ini, std::string_view section, std::strin
     return plain;
 }
 
-std::string lowerTrimmed(std::string_view s) { return MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(s)); }
+std::string lowerTrimmed(std::string_view s) { return text::LowerCase(text::TrimBlanks(s)); }
 
 // The keys both saves share, up to AccountEnabled (exclusive), in their order.
 void writeCommonKeys(CIniFile& ini, const std::string& s, const MailAccount& a) {
@@ -77,7 +77,7 @@ void moveKeys(CIniFile& ini, std::string_view from, std::string_view to) {
 }
 
 void moveAccountFolder(std::string_view from, std::string_view to) {
-    const std::string f(MiscFuncs::TrimBlanks(from)), t(MiscFuncs::TrimBlanks(to));
+    const std::string f(text::TrimBlanks(from)), t(text::TrimBlanks(to));
     if (f == t || !IsSafeFolderName(f) || !IsSafeFolderName(t)) return;
     const fs::path source = ProgramFiles::InAccountsFolder(f);
     std::error_code ec;
@@ -99,31 +99,31 @@ MailAccount NewAccount(int index) {
 }
 
 bool IsSafeFolderName(std::string_view name) {
-    const std::string_view n = MiscFuncs::TrimBlanks(name);
+    const std::string_view n = text::TrimBlanks(name);
     if (n.empty() || n == "." || n == "..") return false;
     return n.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::optional<int> ServerPort(std::string_view stored, int blankPort) {
-    const std::string_view text = MiscFuncs::TrimBlanks(stored);
+    const std::string_view text = text::TrimBlanks(stored);
     if (text.empty()) return blankPort;
-    const auto port = MiscFuncs::DigitsNumber(text, 5, 1, 65535);
+    const auto port = numbers::DigitsNumber(text, 5, 1, 65535);
     if (!port) return std::nullopt;
     return static_cast<int>(*port);
 }
 
 std::int16_t SecurityOf(std::string_view stored, std::string_view port, int tlsPort) {
-    const std::string_view text = MiscFuncs::TrimBlanks(stored);
+    const std::string_view text = text::TrimBlanks(stored);
     if (text == "0") return kPlain;
     if (text == "1") return kStartTls;
     if (text == "2") return kImplicitTls;
-    const auto number = MiscFuncs::DigitsNumber(MiscFuncs::TrimBlanks(port), 5);
+    const auto number = numbers::DigitsNumber(text::TrimBlanks(port), 5);
     return number && *number == tlsPort ? kImplicitTls : kPlain;
 }
 
 std::string PortForSecurity(std::string_view port, std::int16_t security, int plainPort, int tlsPort) {
-    const std::string text(MiscFuncs::TrimBlanks(port));
-    const auto number = MiscFuncs::DigitsNumber(text, 5);
+    const std::string text(text::TrimBlanks(port));
+    const auto number = numbers::DigitsNumber(text, 5);
     if (security == kImplicitTls && (text.empty() || (number && *number == plainPort))) return std::to_string(tlsPort);
     if (security != kImplicitTls && number && *number == tlsPort) return std::to_string(plainPort);
     return std::string(port);
@@ -251,9 +251,9 @@ constexpr std::string_view kWrittenKeys[] = {
     "LeaveMessagesOnServer", "POP3Security", "SMTPSecurity"};
 
 bool isWrittenKey(std::string_view key) {
-    const std::string k = MiscFuncs::LowerCase(key);
+    const std::string k = text::LowerCase(key);
     for (std::string_view w : kWrittenKeys)
-        if (MiscFuncs::LowerCase(w) == k) return true;
+        if (text::LowerCase(w) == k) return true;
     return false;
 }
 
@@ -262,7 +262,7 @@ bool isRenamed(const MailAccount& a) { return a.LoadedSection != a.EMailAddress;
 bool folderExists(std::string_view name) {
     if (!IsSafeFolderName(name)) return false;
     std::error_code ec;
-    return fs::exists(ProgramFiles::InAccountsFolder(std::string(MiscFuncs::TrimBlanks(name))), ec);
+    return fs::exists(ProgramFiles::InAccountsFolder(std::string(text::TrimBlanks(name))), ec);
 }
 
 // Moves the folders of the renamed records: first each to a temporary name, then
@@ -276,7 +276,7 @@ bool moveRenamedFolders(const std::vector<MailAccount>& records) {
     bool moved = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const MailAccount& a = records[i];
-        const std::string f(MiscFuncs::TrimBlanks(a.LoadedSection)), t(MiscFuncs::TrimBlanks(a.EMailAddress));
+        const std::string f(text::TrimBlanks(a.LoadedSection)), t(text::TrimBlanks(a.EMailAddress));
         if (!isRenamed(a) || f == t || !IsSafeFolderName(f) || !IsSafeFolderName(t)) continue;
         const fs::path source = ProgramFiles::InAccountsFolder(f);
         std::error_code ec;
@@ -307,7 +307,7 @@ bool moveRenamedFolders(const std::vector<MailAccount>& records) {
 
 // A RegFileNo that can name a file: decimal digits only, blanks around ignored.
 std::optional<int> plainNumber(std::string_view text) {
-    const auto n = MiscFuncs::DigitsNumber(MiscFuncs::TrimBlanks(text), 5);
+    const auto n = numbers::DigitsNumber(text::TrimBlanks(text), 5);
     if (!n) return std::nullopt;
     return static_cast<int>(*n);
 }
@@ -321,7 +321,7 @@ std::optional<AccountListFault> CheckAccountList(const CIniFile& ini, const std:
     for (std::size_t i = 0; i < records.size(); ++i) {
         const MailAccount& a = records[i];
         const int at = static_cast<int>(i);
-        const std::string address(MiscFuncs::TrimBlanks(a.EMailAddress));
+        const std::string address(text::TrimBlanks(a.EMailAddress));
         if (address == kNewAccountAddress || !MiscFuncs::IsValidEmail(address) || !IsSafeFolderName(address))
             return AccountListFault{at, "Account " + std::to_string(i + 1) + " has no valid e-mail address (\"" +
                                             address + "\"). Please enter its e-mail address or delete it."};
@@ -339,7 +339,7 @@ std::optional<AccountListFault> CheckAccountList(const CIniFile& ini, const std:
 
 bool EnsureAccountFolders(std::string_view address) {
     if (!IsSafeFolderName(address)) return false;
-    const std::string account(MiscFuncs::TrimBlanks(address));
+    const std::string account(text::TrimBlanks(address));
     bool ok = true;
     for (std::string_view folder : MessageKeys::kAccountFolders) {
         const fs::path path = MessageKeys::FolderPath(account, folder);
@@ -387,12 +387,12 @@ bool SaveAccountList(CIniFile& ini, const std::vector<MailAccount>& records, std
     for (const MailAccount& a : records) {
         if (!isRenamed(a)) continue;
         if (!MiscFuncs::IsBlank(a.LoadedSection)) ini.ClearSection(a.LoadedSection);
-        ini.ClearSection(MiscFuncs::TrimBlanks(a.EMailAddress));
+        ini.ClearSection(text::TrimBlanks(a.EMailAddress));
     }
     bool anyRenamed = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const MailAccount& a = records[i];
-        const std::string section(MiscFuncs::TrimBlanks(a.EMailAddress));
+        const std::string section(text::TrimBlanks(a.EMailAddress));
         anyRenamed = anyRenamed || isRenamed(a);
         writeCommonKeys(ini, section, a);
         ini.Value(section, "AccountEnabled", a.AccountEnabled);
@@ -433,7 +433,7 @@ MailClientRestore RestoreMailClient(const CIniFile& ini, std::string_view sectio
     // program may be deleted, the saved settings must put back only that key, and only
     // into the registry stand-in they were saved from).
     std::string error;
-    if (UndoFiles::RestorePair(MiscFuncs::ProgramFolder(), *n, error)) return MailClientRestore::Restored;
+    if (UndoFiles::RestorePair(env::ProgramFolder(), *n, error)) return MailClientRestore::Restored;
     MiscFuncs::WriteLog(1, "#", "Error in Accounts::RestoreMailClient: " + error);
     reason = error;
     return error.rfind("Failed to delete file ", 0) == 0 ? MailClientRestore::Restored : MailClientRestore::ImportFailed;

@@ -15,13 +15,13 @@ namespace OptionsSave {
 bool FilesBackup::Keep(const fs::path& file, std::string* error) {
     Saved s;
     s.file = file;
-    MiscFuncs::FileStamp stamp;
+    files::FileStamp stamp;
     std::string problem;
-    const MiscFuncs::ReadStatus status =
-        MiscFuncs::ReadWholeFileStamped(file, s.bytes, IniStore::kMaxFileSize, stamp, &problem);
-    if (status == MiscFuncs::ReadStatus::Missing) {
+    const files::ReadStatus status =
+        files::ReadWholeFileStamped(file, s.bytes, IniStore::kMaxFileSize, stamp, &problem);
+    if (status == files::ReadStatus::Missing) {
         s.bytes.clear();
-    } else if (status == MiscFuncs::ReadStatus::Read) {
+    } else if (status == files::ReadStatus::Read) {
         s.existed = true;
     } else {
         if (error) *error = file.string() + " could not be read: " + problem;
@@ -37,14 +37,14 @@ std::vector<fs::path> FilesBackup::Restore() const {
         std::string problem, now;
         std::error_code ec;
         // A file the save did not get to change is left alone.
-        if (it->existed && MiscFuncs::ReadWholeFile(it->file, now, it->bytes.size() + 1) && now == it->bytes) continue;
+        if (it->existed && files::ReadWholeFile(it->file, now, it->bytes.size() + 1) && now == it->bytes) continue;
         if (!it->existed && !fs::exists(fs::symlink_status(it->file, ec))) continue;
         bool ok = false;
         if (it->existed) {
             // The file was written by this save, so it may be replaced; its mode stays.
-            MiscFuncs::WriteOptions options;
+            files::WriteOptions options;
             options.refuseReadOnlyTarget = false;
-            ok = MiscFuncs::WriteFileAtomic(it->file, it->bytes, options, &problem);
+            ok = files::WriteFileAtomic(it->file, it->bytes, options, &problem);
         } else {
             fs::remove(it->file, ec);
             ok = !ec;

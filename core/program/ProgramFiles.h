@@ -25,7 +25,7 @@ inline constexpr std::string_view kMessageLog = "msglog.txt";
 inline constexpr std::string_view kTrimTemp = "tmplog.txt";
 
 inline std::filesystem::path InProgramFolder(std::string_view name) {
-    return MiscFuncs::ProgramFolder() / std::filesystem::path(std::string(name));
+    return env::ProgramFolder() / std::filesystem::path(std::string(name));
 }
 inline std::filesystem::path AccountsFolder() { return InProgramFolder(kAccountsFolder); }
 inline std::filesystem::path InAccountsFolder(std::string_view name) {

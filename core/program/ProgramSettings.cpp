@@ -30,7 +30,7 @@ constexpr std::array<MessageText, 5> kAllTexts = {MessageText::RegRequest1, Mess
 }  // namespace
 
 std::optional<std::int64_t> NumberOfSetting(std::string_view text) {
-    std::string_view s = MiscFuncs::TrimBlanksAndTabs(text);
+    std::string_view s = text::TrimBlanksAndTabs(text);
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
@@ -41,7 +41,7 @@ std::optional<std::int64_t> NumberOfSetting(std::string_view text) {
     const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : s.substr(point + 1);
     if ((whole.empty() && fraction.empty()) || whole.size() > kMaxDigits) return std::nullopt;
     const std::optional<std::int64_t> digits = whole.empty() ? std::optional<std::int64_t>(0)
-                                                             : MiscFuncs::DigitsNumber(whole, kMaxDigits);
+                                                             : numbers::DigitsNumber(whole, kMaxDigits);
     if (!digits) return std::nullopt;
     std::int64_t value = *digits;
     for (char c : fraction)
@@ -62,7 +62,7 @@ bool ProgramSettings::SetText(std::string_view key, std::string_view value) {
 
 bool ProgramSettings::Flag(std::string_view key) const { return MiscFuncs::IsFlagSet(Text(key)); }
 
-bool ProgramSettings::FlagUnlessOff(std::string_view key) const { return MiscFuncs::TrimBlanks(Text(key)) != "0"; }
+bool ProgramSettings::FlagUnlessOff(std::string_view key) const { return text::TrimBlanks(Text(key)) != "0"; }
 
 bool ProgramSettings::SetFlag(std::string_view key, bool on) { return SetText(key, on ? "1" : "0"); }
 
@@ -140,7 +140,7 @@ int ProgramSettings::TTLForDeletedMessages() const {
 
 MessageDateSource ProgramSettings::UseMessageDate() const {
     const std::string stored = Text(OptionKeys::UseMessageDate);
-    const std::string_view v = MiscFuncs::TrimBlanks(stored);
+    const std::string_view v = text::TrimBlanks(stored);
     if (v == "1") return MessageDateSource::DateHeader;
     if (v == "2") return MessageDateSource::Received;
     return MessageDateSource::Default;
@@ -228,7 +228,7 @@ DialogOptions LoadDialogOptions(const ProgramSettings& s) {
 std::optional<DialogOptionsFault> CheckDialogOptions(const DialogOptions& o) {
     // Digits only, as the fields accept them, within the limits.
     const auto number = [](const std::string& text, int low, int high) -> std::optional<int> {
-        const auto n = MiscFuncs::DigitsNumber(MiscFuncs::TrimBlanks(text), 6, low, high);
+        const auto n = numbers::DigitsNumber(text::TrimBlanks(text), 6, low, high);
         if (!n) return std::nullopt;
         return static_cast<int>(*n);
     };

@@ -58,10 +58,10 @@ std::string RuinedFoldersText() {
            "It is recomended to download all messages and reinstall the application";
 }
 
-bool NeedsSetupWizard(std::string_view allSectionsText) { return MiscFuncs::TrimBlanks(allSectionsText).size() < 4; }
+bool NeedsSetupWizard(std::string_view allSectionsText) { return text::TrimBlanks(allSectionsText).size() < 4; }
 
 bool ClosesUnconfigured(std::string_view allSectionsText) {
-    return MiscFuncs::TrimBlanks(allSectionsText).size() <= 2;
+    return text::TrimBlanks(allSectionsText).size() <= 2;
 }
 
 bool NeedsSetupWizard(const CIniFile& accounts) { return NeedsSetupWizard(accounts.AllSectionsString()); }
@@ -92,7 +92,7 @@ std::string UnsentMessagesText(std::size_t count, std::string_view account) {
 std::size_t CountOutBoxMessages(std::string_view account) {
     if (!Accounts::IsSafeFolderName(account)) return 0;
     const fs::path outBox = ProgramFiles::InAccountsFolder(account) / "MailDir" / "OutBox";
-    MiscFuncs::DirList list;
+    files::DirList list;
     std::size_t count = 0;
     for (std::string name = MiscFuncs::SafeDir(list, (outBox / "*.eml").string()); !name.empty();
          name = MiscFuncs::SafeDir(list, ""))
@@ -102,8 +102,8 @@ std::size_t CountOutBoxMessages(std::string_view account) {
 
 bool WriteRunningMarker() {
     std::string error;
-    const std::string line = MiscFuncs::LogTimestamp() + "\r\n";
-    if (MiscFuncs::WriteFileAtomic(ProgramFiles::RunningMarkerPath(), line, MiscFuncs::Replace::Allow, nullptr, &error))
+    const std::string line = logs::LogTimestamp() + "\r\n";
+    if (files::WriteFileAtomic(ProgramFiles::RunningMarkerPath(), line, files::Replace::Allow, nullptr, &error))
         return true;
     MiscFuncs::WriteLog(0, "#", "Error in MainForm::Load " + error);
     return false;

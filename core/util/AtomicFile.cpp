@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace MiscFuncs {
+namespace files {
 namespace {
 
 bool syncPath(const fs::path& p, bool folder) {
@@ -157,7 +157,7 @@ bool syncFolderAfterWrite(const fs::path& path, bool required, std::string* erro
         fail(error, "cannot sync the folder of " + path.string());
         return false;
     }
-    WriteLog(1, "!", "Could not sync folder " + FolderOf(path).string() + ": " + std::strerror(errno));
+    MiscFuncs::WriteLog(1, "!", "Could not sync folder " + FolderOf(path).string() + ": " + std::strerror(errno));
     return true;
 }
 
@@ -291,4 +291,4 @@ FolderLock::~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace MiscFuncs
+}  // namespace files

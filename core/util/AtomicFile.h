@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace MiscFuncs {
+namespace files {
 
 class SyncBatch;
 
@@ -129,4 +129,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace MiscFuncs
+}  // namespace files

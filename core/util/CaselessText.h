@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace text {
 
 namespace caseless {
 
@@ -80,4 +80,4 @@ struct CaseInsensitiveEqual {
     }
 };
 
-}  // namespace MiscFuncs
+}  // namespace text

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace MiscFuncs {
+namespace events {
 
 class ChangeEvent {
 public:
@@ -45,4 +45,4 @@ private:
     Token lastToken_ = 0;
 };
 
-}  // namespace MiscFuncs
+}  // namespace events

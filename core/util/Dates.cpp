@@ -8,7 +8,6 @@
 
 #include "core/util/MiscUtils.h"
 
-namespace MiscFuncs {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -44,17 +43,17 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(yoe + era * 400) - static_cast<int>(kEras * 400) + (month <= 2);
 }
 
-DateValue clampDate(DateValue value) {
+dates::DateValue clampDate(dates::DateValue value) {
     if (std::isnan(value)) return 0.0;
-    if (value < kMinDateValue) return kMinDateValue;
-    const DateValue last = kMaxDateValue - 1.0 / kSecondsPerDay;
+    if (value < dates::kMinDateValue) return dates::kMinDateValue;
+    const dates::DateValue last = dates::kMaxDateValue - 1.0 / kSecondsPerDay;
     return value > last ? last : value;
 }
 
 // A whole decimal number with blanks around it and an optional sign; the fields it
 // reads are at most four characters, so it cannot overflow.
 bool wholeNumber(std::string_view field, int& out) {
-    field = TrimBlanks(field);
+    field = text::TrimBlanks(field);
     bool negative = false;
     if (!field.empty() && (field[0] == '-' || field[0] == '+')) {
         negative = field[0] == '-';
@@ -98,6 +97,8 @@ double roundHalfEven(double x) {
 
 }  // namespace
 
+namespace dates {
+
 DateValue DateSerial(int year, int month, int day) {
     const std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
     const std::int64_t y = year + floorDiv(m0, 12);
@@ -110,15 +111,15 @@ DateValue TimeSerial(int hour, int minute, int second) {
     return static_cast<DateValue>(s) / kSecondsPerDay;
 }
 
-DateValue DateOf(const LocalTime& t) {
+DateValue DateOf(const env::LocalTime& t) {
     return DateSerial(t.year, t.month, t.day) + TimeSerial(t.hour, t.minute, t.second);
 }
 
-LocalTime SplitDate(DateValue value) {
+env::LocalTime SplitDate(DateValue value) {
     const std::int64_t lastSecond = static_cast<std::int64_t>(kMaxDateValue) * kSecondsPerDay - 1;
     std::int64_t secs = std::llround(clampDate(value) * kSecondsPerDay);
     if (secs > lastSecond) secs = lastSecond;
-    LocalTime t;
+    env::LocalTime t;
     civilFromDays(floorDiv(secs, kSecondsPerDay) - kEpochOffset, t.year, t.month, t.day);
     const std::int64_t ofDay = floorMod(secs, kSecondsPerDay);
     t.hour = static_cast<int>(ofDay / 3600);
@@ -127,24 +128,12 @@ LocalTime SplitDate(DateValue value) {
     return t;
 }
 
-DateValue NowDate() { return DateOf(Now()); }
-
-std::int32_t DateToMinutes(DateValue value) {
-    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
-    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
-    if (std::isnan(value)) return 0;
-    const double rounded = roundHalfEven((value - kDay2000) * 1440.0);
-    if (rounded >= kMax) return std::numeric_limits<std::int32_t>::max();
-    if (rounded <= kMin) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(rounded);
-}
-
-DateValue MinutesToDate(std::int32_t minutes) { return minutes / 1440.0 + kDay2000; }
+DateValue NowDate() { return DateOf(env::Now()); }
 
 std::string MinutesToText(std::int32_t minutes) { return std::to_string(minutes); }
 
 bool MinutesFromText(std::string_view text, std::int32_t& minutes) {
-    text = TrimBlanks(text);
+    text = text::TrimBlanks(text);
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);
     if (text.empty()) return false;
@@ -159,44 +148,13 @@ bool MinutesFromText(std::string_view text, std::int32_t& minutes) {
     return true;
 }
 
-int MonthFromName(std::string_view text) {
-    static constexpr const char* kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                             "jul", "aug", "sep", "oct", "nov", "dec"};
-    for (int i = 0; i < 12; ++i)
-        if (EqualsIgnoreCase(text, kNames[i])) return i + 1;
-    return 0;
-}
-
-DateValue ParseMailDate(std::string_view text) {
-    std::string s = LowerCase(text);
-    // A leading weekday with its comma goes; the test is a plain substring search,
-    // so a first word such as "tuesday," stays and selects the comma layout.
-    const std::string_view first4 = std::string_view(s).substr(0, 4);
-    if (std::string_view("mon,tue,wed,thu,fri,sat,sun,").find(first4) != std::string_view::npos)
-        s = std::string(TrimBlanks(std::string_view(s).substr(first4.size())));
-    const std::size_t blank = s.find(' ');
-    if (blank == std::string::npos || blank < 2) s.insert(s.begin(), '0');
-
-    const bool comma = s.find(',') != std::string::npos;
-    const std::size_t base = comma ? 5 : 0;  // the comma layout has "www, " in front
-    const int month = MonthFromName(mid(s, base + 4, 3));
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    DateValue date = 0.0, time = 0.0;
-    if (wholeNumber(mid(s, base + 1, 2), day) && wholeNumber(mid(s, base + 8, 4), year))
-        date = DateSerial(year, month, day);
-    if (wholeNumber(mid(s, base + 13, 2), hour) && wholeNumber(mid(s, base + 16, 2), minute) &&
-        wholeNumber(mid(s, base + 19, 2), second))
-        time = TimeSerial(hour, minute, second);
-    return date + time;
-}
-
 char* PutListDateText(DateValue value, char* out) {
     // Written by hand, eight bytes at a time: lists of many thousands of entries
     // format one date each, and snprintf was most of a list's load.
     static constexpr char kDigits[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    const LocalTime t = SplitDate(value);
+    const env::LocalTime t = SplitDate(value);
     // The two digits of n (0 to 99) as the two low bytes of a word, the tens first.
     const auto two = [](int n) {
         const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
@@ -225,7 +183,7 @@ std::string ListDateText(DateValue value) {
     return out;
 }
 
-std::string LogDateText(const LocalTime& t) {
+std::string LogDateText(const env::LocalTime& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month % 100, t.day % 100,
                   t.year % 10000, t.hour % 100, t.minute % 100, t.second % 100);
@@ -280,6 +238,53 @@ bool DayNumberFromText(std::string_view text, DateValue& value) {
     if (v < kMinDateValue || v >= kMaxDateValue) return false;
     value = v;
     return true;
+}
+
+}  // namespace dates
+
+namespace MiscFuncs {
+
+std::int32_t DateToMinutes(dates::DateValue value) {
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+    if (std::isnan(value)) return 0;
+    const double rounded = roundHalfEven((value - dates::kDay2000) * 1440.0);
+    if (rounded >= kMax) return std::numeric_limits<std::int32_t>::max();
+    if (rounded <= kMin) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
+
+dates::DateValue MinutesToDate(std::int32_t minutes) { return minutes / 1440.0 + dates::kDay2000; }
+
+int MonthFromName(std::string_view text) {
+    static constexpr const char* kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                             "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (int i = 0; i < 12; ++i)
+        if (text::EqualsIgnoreCase(text, kNames[i])) return i + 1;
+    return 0;
+}
+
+dates::DateValue ParseMailDate(std::string_view text) {
+    std::string s = text::LowerCase(text);
+    // A leading weekday with its comma goes; the test is a plain substring search,
+    // so a first word such as "tuesday," stays and selects the comma layout.
+    const std::string_view first4 = std::string_view(s).substr(0, 4);
+    if (std::string_view("mon,tue,wed,thu,fri,sat,sun,").find(first4) != std::string_view::npos)
+        s = std::string(text::TrimBlanks(std::string_view(s).substr(first4.size())));
+    const std::size_t blank = s.find(' ');
+    if (blank == std::string::npos || blank < 2) s.insert(s.begin(), '0');
+
+    const bool comma = s.find(',') != std::string::npos;
+    const std::size_t base = comma ? 5 : 0;  // the comma layout has "www, " in front
+    const int month = MonthFromName(mid(s, base + 4, 3));
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    dates::DateValue date = 0.0, time = 0.0;
+    if (wholeNumber(mid(s, base + 1, 2), day) && wholeNumber(mid(s, base + 8, 4), year))
+        date = dates::DateSerial(year, month, day);
+    if (wholeNumber(mid(s, base + 13, 2), hour) && wholeNumber(mid(s, base + 16, 2), minute) &&
+        wholeNumber(mid(s, base + 19, 2), second))
+        time = dates::TimeSerial(hour, minute, second);
+    return date + time;
 }
 
 }  // namespace MiscFuncs

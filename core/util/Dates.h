@@ -19,7 +19,7 @@
 
 #include "core/util/Environment.h"
 
-namespace MiscFuncs {
+namespace dates {
 
 using DateValue = double;
 
@@ -36,20 +36,14 @@ DateValue DateSerial(int year, int month, int day);
 // may be negative or exceed one day (25:00:00 is 1 + 1/24).
 DateValue TimeSerial(int hour, int minute, int second);
 // DateSerial + TimeSerial of a broken-down time.
-DateValue DateOf(const LocalTime& t);
+DateValue DateOf(const env::LocalTime& t);
 // The broken-down time of a value, rounded to the nearest second. Values outside
 // [kMinDateValue, kMaxDateValue) and non-finite values are clamped into it (NaN
 // reads as day 0).
-LocalTime SplitDate(DateValue value);
-// The current local time (MiscFuncs::Now) as a day number.
+env::LocalTime SplitDate(DateValue value);
+// The current local time (env::Now) as a day number.
 DateValue NowDate();
 
-// (value - 36526) * 1440 rounded to the nearest minute, halves to the even
-// neighbour, clamped to the int32 range so a far future or past cannot wrap; NaN
-// gives 0.
-std::int32_t DateToMinutes(DateValue value);
-// n / 1440 + 36526.
-DateValue MinutesToDate(std::int32_t minutes);
 // The decimal text under which a MinutesSince2000 is stored.
 std::string MinutesToText(std::int32_t minutes);
 // Reads a stored MinutesSince2000 back: optional blanks, an optional "-", decimal
@@ -57,21 +51,13 @@ std::string MinutesToText(std::int32_t minutes);
 // a number outside the int32 range, so a damaged value can be told from a date.
 bool MinutesFromText(std::string_view text, std::int32_t& minutes);
 
-// 1 to 12 for "jan" .. "dec" (whole text, letter case ignored), else 0.
-int MonthFromName(std::string_view text);
-// The date of a mail header; 0 when nothing converts. The date part (day, month,
-// year) and the time part (hour, minute, second) each count as 0 when one of their
-// fields is not a whole decimal number; an unknown month name is month 0 (December
-// of the year before).
-DateValue ParseMailDate(std::string_view text);
-
 // "mm/dd/yy hh:MM", the date shown in list entries and the message index.
 std::string ListDateText(DateValue value);
 // The same text, written at out (kListDateSize bytes); returns the end.
 inline constexpr std::size_t kListDateSize = 14;
 char* PutListDateText(DateValue value, char* out);
 // "mm-dd-yyyy hh:mm:ss", the time stamp of the logs.
-std::string LogDateText(const LocalTime& t);
+std::string LogDateText(const env::LocalTime& t);
 std::string LogDateText(DateValue value);
 
 // A day number in decimal with "." as the decimal point, at most ten decimals and
@@ -91,5 +77,26 @@ std::string DateStampNow();
 // and digits. False (value untouched) for any other text or a value outside the
 // date range.
 bool DayNumberFromText(std::string_view text, DateValue& value);
+
+}  // namespace dates
+
+namespace MiscFuncs {
+
+// (value - 36526) * 1440 rounded to the nearest minute, halves to the even
+// neighbour, clamped to the int32 range so a far future or past cannot wrap; NaN
+// gives 0.
+std::int32_t DateToMinutes(dates::DateValue value);
+
+// n / 1440 + 36526.
+dates::DateValue MinutesToDate(std::int32_t minutes);
+
+// 1 to 12 for "jan" .. "dec" (whole text, letter case ignored), else 0.
+int MonthFromName(std::string_view text);
+
+// The date of a mail header; 0 when nothing converts. The date part (day, month,
+// year) and the time part (hour, minute, second) each count as 0 when one of their
+// fields is not a whole decimal number; an unknown month name is month 0 (December
+// of the year before).
+dates::DateValue ParseMailDate(std::string_view text);
 
 }  // namespace MiscFuncs

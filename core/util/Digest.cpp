@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-namespace MiscFuncs {
 namespace {
 
 constexpr std::size_t kBlockSize = 64;
@@ -63,7 +62,7 @@ const std::uint8_t* bytesOf(std::string_view s) { return reinterpret_cast<const 
 std::array<std::uint8_t, kBlockSize> hmacKeyBlock(std::string_view key) {
     std::array<std::uint8_t, kBlockSize> block{};
     if (key.size() > kBlockSize) {
-        const MD5Bytes digest = MD5Digest(key);
+        const digest::MD5Bytes digest = digest::MD5Digest(key);
         std::memcpy(block.data(), digest.data(), digest.size());
     } else if (!key.empty()) {
         std::memcpy(block.data(), key.data(), key.size());
@@ -117,12 +116,14 @@ int decodeGroup(std::string_view group, std::uint8_t out[3]) {
 
 }  // namespace
 
-void MD5Init(MD5Context& context) {
+namespace MiscFuncs {
+
+void MD5Init(digest::MD5Context& context) {
     context.state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     context.byteCount = 0;
 }
 
-void MD5Update(MD5Context& context, std::string_view data) {
+void MD5Update(digest::MD5Context& context, std::string_view data) {
     const std::uint8_t* p = bytesOf(data);
     std::size_t left = data.size();
     std::size_t filled = context.byteCount % kBlockSize;
@@ -140,7 +141,7 @@ void MD5Update(MD5Context& context, std::string_view data) {
     }
 }
 
-MD5Bytes MD5Final(MD5Context& context) {
+digest::MD5Bytes MD5Final(digest::MD5Context& context) {
     const std::uint64_t bitCount = context.byteCount * 8;
     const std::size_t filled = context.byteCount % kBlockSize;
     const std::size_t padLength = (filled < 56 ? 56 : 120) - filled;
@@ -148,13 +149,13 @@ MD5Bytes MD5Final(MD5Context& context) {
     tail[0] = '\x80';
     for (int i = 0; i < 8; ++i) tail[padLength + i] = static_cast<char>(bitCount >> (8 * i));
     MD5Update(context, tail);
-    MD5Bytes digest{};
+    digest::MD5Bytes digest{};
     for (int w = 0; w < 4; ++w)
         for (int i = 0; i < 4; ++i) digest[4 * w + i] = static_cast<std::uint8_t>(context.state[w] >> (8 * i));
     return digest;
 }
 
-std::string MD5DigestHex(const MD5Bytes& digest, bool upperCase) {
+std::string MD5DigestHex(const digest::MD5Bytes& digest, bool upperCase) {
     const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * digest.size());
@@ -165,31 +166,10 @@ std::string MD5DigestHex(const MD5Bytes& digest, bool upperCase) {
     return hex;
 }
 
-MD5Bytes MD5Digest(std::string_view data) {
-    MD5Context context;
-    MD5Init(context);
-    MD5Update(context, data);
-    return MD5Final(context);
-}
-
-MD5Bytes HmacMD5Digest(std::string_view key, std::string_view message) {
-    const auto keyBlock = hmacKeyBlock(key);
-    MD5Context inner;
-    MD5Init(inner);
-    MD5Update(inner, xorPad(keyBlock, 0x36));
-    MD5Update(inner, message);
-    const MD5Bytes innerDigest = MD5Final(inner);
-    MD5Context outer;
-    MD5Init(outer);
-    MD5Update(outer, xorPad(keyBlock, 0x5C));
-    MD5Update(outer, std::string_view(reinterpret_cast<const char*>(innerDigest.data()), innerDigest.size()));
-    return MD5Final(outer);
-}
-
-std::string MD5Hex(std::string_view text) { return MD5DigestHex(MD5Digest(text), true); }
+std::string MD5Hex(std::string_view text) { return MD5DigestHex(digest::MD5Digest(text), true); }
 
 std::string HmacMD5(std::string_view key, std::string_view message) {
-    return MD5DigestHex(HmacMD5Digest(key, message), false);
+    return MD5DigestHex(digest::HmacMD5Digest(key, message), false);
 }
 
 std::string HexToBinary(std::string_view hex) {
@@ -200,23 +180,6 @@ std::string HexToBinary(std::string_view hex) {
         const int low = high < 0 ? -1 : hexValue(hex[i + 1]);
         const int value = high < 0 ? 0 : (low < 0 ? high : high * 16 + low);
         out += static_cast<char>(value);
-    }
-    return out;
-}
-
-std::string Base64Encode(std::string_view bytes) {
-    const std::uint8_t* p = bytesOf(bytes);
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t bits = std::uint32_t(p[i]) << 16;
-        if (n > 1) bits |= std::uint32_t(p[i + 1]) << 8;
-        if (n > 2) bits |= p[i + 2];
-        out += kBase64Alphabet[(bits >> 18) & 63];
-        out += kBase64Alphabet[(bits >> 12) & 63];
-        out += n > 1 ? kBase64Alphabet[(bits >> 6) & 63] : '=';
-        out += n > 2 ? kBase64Alphabet[bits & 63] : '=';
     }
     return out;
 }
@@ -239,3 +202,45 @@ std::string Base64Decode(std::string_view text) {
 }
 
 }  // namespace MiscFuncs
+
+namespace digest {
+
+MD5Bytes MD5Digest(std::string_view data) {
+    MD5Context context;
+    MiscFuncs::MD5Init(context);
+    MiscFuncs::MD5Update(context, data);
+    return MiscFuncs::MD5Final(context);
+}
+
+MD5Bytes HmacMD5Digest(std::string_view key, std::string_view message) {
+    const auto keyBlock = hmacKeyBlock(key);
+    MD5Context inner;
+    MiscFuncs::MD5Init(inner);
+    MiscFuncs::MD5Update(inner, xorPad(keyBlock, 0x36));
+    MiscFuncs::MD5Update(inner, message);
+    const MD5Bytes innerDigest = MiscFuncs::MD5Final(inner);
+    MD5Context outer;
+    MiscFuncs::MD5Init(outer);
+    MiscFuncs::MD5Update(outer, xorPad(keyBlock, 0x5C));
+    MiscFuncs::MD5Update(outer, std::string_view(reinterpret_cast<const char*>(innerDigest.data()), innerDigest.size()));
+    return MiscFuncs::MD5Final(outer);
+}
+
+std::string Base64Encode(std::string_view bytes) {
+    const std::uint8_t* p = bytesOf(bytes);
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t bits = std::uint32_t(p[i]) << 16;
+        if (n > 1) bits |= std::uint32_t(p[i + 1]) << 8;
+        if (n > 2) bits |= p[i + 2];
+        out += kBase64Alphabet[(bits >> 18) & 63];
+        out += kBase64Alphabet[(bits >> 12) & 63];
+        out += n > 1 ? kBase64Alphabet[(bits >> 6) & 63] : '=';
+        out += n > 2 ? kBase64Alphabet[bits & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace digest

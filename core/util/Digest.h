@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace digest {
 
 using MD5Bytes = std::array<std::uint8_t, 16>;
 
@@ -25,22 +25,32 @@ struct MD5Context {
     std::array<std::uint8_t, 64> block{};
 };
 
-void MD5Init(MD5Context& context);
-void MD5Update(MD5Context& context, std::string_view data);
-// Pads, finishes and returns the digest; the context must be initialised again
-// before it is reused.
-MD5Bytes MD5Final(MD5Context& context);
-
-// The 16 bytes as 32 hexadecimal digits, in byte order (the state words A, B, C, D,
-// each least significant byte first).
-std::string MD5DigestHex(const MD5Bytes& digest, bool upperCase);
-
 // The raw digests.
 MD5Bytes MD5Digest(std::string_view data);
 MD5Bytes HmacMD5Digest(std::string_view key, std::string_view message);
 
+// Standard Base64 of the bytes, padded with "=" to a multiple of four characters, on
+// one line.
+std::string Base64Encode(std::string_view bytes);
+
+}  // namespace digest
+
+namespace MiscFuncs {
+
+void MD5Init(digest::MD5Context& context);
+void MD5Update(digest::MD5Context& context, std::string_view data);
+
+// Pads, finishes and returns the digest; the context must be initialised again
+// before it is reused.
+digest::MD5Bytes MD5Final(digest::MD5Context& context);
+
+// The 16 bytes as 32 hexadecimal digits, in byte order (the state words A, B, C, D,
+// each least significant byte first).
+std::string MD5DigestHex(const digest::MD5Bytes& digest, bool upperCase);
+
 // MD5 of the text as 32 upper-case hexadecimal digits.
 std::string MD5Hex(std::string_view text);
+
 // HMAC-MD5 of the message under the key as 32 lower-case hexadecimal digits. A key
 // longer than 64 bytes is replaced by its digest.
 std::string HmacMD5(std::string_view key, std::string_view message);
@@ -49,10 +59,6 @@ std::string HmacMD5(std::string_view key, std::string_view message);
 // its first character that is no hex digit (0 when there is none); an odd last digit
 // is ignored.
 std::string HexToBinary(std::string_view hex);
-
-// Standard Base64 of the bytes, padded with "=" to a multiple of four characters, on
-// one line.
-std::string Base64Encode(std::string_view bytes);
 
 // The bytes encoded in the text, or "" when the text is not well-formed Base64: its
 // length is not a multiple of four, it holds a character outside the alphabet (line

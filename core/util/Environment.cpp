@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-namespace MiscFuncs {
+namespace env {
 namespace {
 
 std::filesystem::path& folderSlot() {
@@ -64,4 +64,4 @@ bool NewGuidBytes(std::array<std::uint8_t, 16>& out) {
 }
 void SetGuidSource(GuidSourceFn source) { guidSlot() = std::move(source); }
 
-}  // namespace MiscFuncs
+}  // namespace env

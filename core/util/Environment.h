@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace MiscFuncs {
+namespace env {
 
 // The folder where settings, logs and the accounts folder live.
 const std::filesystem::path& ProgramFolder();
@@ -39,4 +39,4 @@ using GuidSourceFn = std::function<bool(std::array<std::uint8_t, 16>&)>;
 bool NewGuidBytes(std::array<std::uint8_t, 16>& out);
 void SetGuidSource(GuidSourceFn source);
 
-}  // namespace MiscFuncs
+}  // namespace env

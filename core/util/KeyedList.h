@@ -31,7 +31,7 @@
 
 #include "core/util/CaselessText.h"
 
-namespace MiscFuncs {
+namespace lists {
 
 // The default key policy: the key is a string kept beside the value.
 struct KeyBeside {};
@@ -115,7 +115,7 @@ public:
         if (this == &other) return *this;
         Clear();
         Reserve(other.count_);
-        for (const Item& item : other) emplace(CaseInsensitiveHash{}(item.Key()), item);  // copies
+        for (const Item& item : other) emplace(text::CaseInsensitiveHash{}(item.Key()), item);  // copies
         return *this;
     }
     KeyedList(KeyedList&& other) noexcept { swap(other); }
@@ -130,7 +130,7 @@ public:
     V* Add(std::string key, V value)
         requires kKeyBeside
     {
-        const std::size_t hash = CaseInsensitiveHash{}(key);
+        const std::size_t hash = text::CaseInsensitiveHash{}(key);
         return AddHashed(std::move(key), std::move(value), hash);
     }
     V* AddHashed(std::string key, V value, std::size_t hash)
@@ -143,7 +143,7 @@ public:
     V* Add(V value)
         requires(!kKeyBeside)
     {
-        const std::size_t hash = CaseInsensitiveHash{}(KeyOf{}(value));
+        const std::size_t hash = text::CaseInsensitiveHash{}(KeyOf{}(value));
         return AddHashed(std::move(value), hash);
     }
     // The ...Hashed forms are for a caller that computed the key's hash (HashOf)
@@ -153,11 +153,11 @@ public:
     {
         // The value shows its key only when a stored key has the same hash: a new key
         // seldom meets one.
-        const auto sameKey = [&value](std::string_view stored) { return CaseInsensitiveEqual{}(stored, KeyOf{}(value)); };
+        const auto sameKey = [&value](std::string_view stored) { return text::CaseInsensitiveEqual{}(stored, KeyOf{}(value)); };
         if (probe(hash, sameKey) != kNone) return nullptr;
         return emplace(hash, std::move(value));
     }
-    static std::size_t HashOf(std::string_view key) { return CaseInsensitiveHash{}(key); }
+    static std::size_t HashOf(std::string_view key) { return text::CaseInsensitiveHash{}(key); }
     // Asks the processor to fetch the table's place for a hash; only a hint.
     void Prefetch(std::size_t hash) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
@@ -169,17 +169,17 @@ public:
     }
     const V* Find(std::string_view key) const { return const_cast<KeyedList*>(this)->Find(key); }
     // The item, with its key as it was added; nullptr when there is none.
-    Item* FindItem(std::string_view key) { return FindItemHashed(key, CaseInsensitiveHash{}(key)); }
+    Item* FindItem(std::string_view key) { return FindItemHashed(key, text::CaseInsensitiveHash{}(key)); }
     Item* FindItemHashed(std::string_view key, std::size_t hash) {
         const std::size_t slot = findSlot(key, hash);
         return slot == kNone ? nullptr : &*slots_[slot].node->item;
     }
     const Item* FindItem(std::string_view key) const { return const_cast<KeyedList*>(this)->FindItem(key); }
-    bool Contains(std::string_view key) const { return findSlot(key, CaseInsensitiveHash{}(key)) != kNone; }
+    bool Contains(std::string_view key) const { return findSlot(key, text::CaseInsensitiveHash{}(key)) != kNone; }
 
     // Removes the item under key; false when there is none.
     bool Remove(std::string_view key) {
-        const std::size_t slot = findSlot(key, CaseInsensitiveHash{}(key));
+        const std::size_t slot = findSlot(key, text::CaseInsensitiveHash{}(key));
         if (slot == kNone) return false;
         Node* node = slots_[slot].node;
         slots_[slot].node = tombstone();
@@ -244,7 +244,7 @@ private:
         return &node->item->value;
     }
     std::size_t findSlot(std::string_view key, std::size_t hash) const {
-        return probe(hash, [key](std::string_view stored) { return CaseInsensitiveEqual{}(stored, key); });
+        return probe(hash, [key](std::string_view stored) { return text::CaseInsensitiveEqual{}(stored, key); });
     }
     // The slot of the item whose hash is hash and whose key sameKey accepts.
     template <typename SameKey>
@@ -305,4 +305,4 @@ private:
     std::size_t count_ = 0, tombstones_ = 0;
 };
 
-}  // namespace MiscFuncs
+}  // namespace lists

@@ -4,13 +4,12 @@
 
 #include "core/util/Environment.h"
 
-namespace MiscFuncs {
 namespace {
 
 std::int16_t g_logLevel = 0;
 
 void appendLine(const char* fileName, const std::string& line) {
-    const std::string path = (ProgramFolder() / fileName).string();
+    const std::string path = (env::ProgramFolder() / fileName).string();
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) return;
     std::fwrite(line.data(), 1, line.size(), f);
@@ -18,6 +17,8 @@ void appendLine(const char* fileName, const std::string& line) {
 }
 
 }  // namespace
+
+namespace logs {
 
 std::string OneLineText(std::string_view text, std::size_t cap) {
     if (text.ends_with('\n')) text.remove_suffix(1);
@@ -41,36 +42,40 @@ std::int16_t LogLevel() { return g_logLevel; }
 void SetLogLevel(std::int16_t level) { g_logLevel = level; }
 
 std::string LogTimestamp() {
-    const LocalTime t = Now();
+    const env::LocalTime t = env::Now();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month % 100, t.day % 100,
                   t.year % 10000, t.hour % 100, t.minute % 100, t.second % 100);
     return buf;
 }
 
+}  // namespace logs
+
+namespace MiscFuncs {
+
 void WriteLog(std::int16_t level, std::string_view kind, std::string_view text) {
     if (level > g_logLevel) return;
-    std::string line = LogTimestamp();
-    const std::string clean = OneLineText(text);
+    std::string line = logs::LogTimestamp();
+    const std::string clean = logs::OneLineText(text);
     line.reserve(line.size() + kind.size() + clean.size() + 6);
     line += "  ";
     line += kind;
     line += ' ';
     line += clean;
     line += "\r\n";
-    appendLine(kProgramLogName, line);
+    appendLine(logs::kProgramLogName, line);
 }
 
 void WriteMessageLog(std::string_view sender, std::string_view action, std::string_view reason) {
-    std::string line = LogTimestamp();
+    std::string line = logs::LogTimestamp();
     line += " Message from ";
-    line += OneLineText(sender);
+    line += logs::OneLineText(sender);
     line += ' ';
-    line += OneLineText(action);
+    line += logs::OneLineText(action);
     line += " because ";
-    line += OneLineText(reason);
+    line += logs::OneLineText(reason);
     line += "\r\n";
-    appendLine(kMessageLogName, line);
+    appendLine(logs::kMessageLogName, line);
 }
 
 }  // namespace MiscFuncs

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace logs {
 
 inline constexpr const char* kProgramLogName = "glplog.txt";
 inline constexpr const char* kMessageLogName = "msglog.txt";
@@ -40,10 +40,14 @@ inline constexpr std::string_view kLogCutMark = "...";
 // DEL ...) becomes "?", and a text longer than cap bytes is cut there and marked.
 std::string OneLineText(std::string_view text, std::size_t cap = kMaxLogText);
 
-void WriteLog(std::int16_t level, std::string_view kind, std::string_view text);
-void WriteMessageLog(std::string_view sender, std::string_view action, std::string_view reason);
-
 // "mm-dd-yyyy hh:mm:ss" of the current local time, the prefix of both logs.
 std::string LogTimestamp();
+
+}  // namespace logs
+
+namespace MiscFuncs {
+
+void WriteLog(std::int16_t level, std::string_view kind, std::string_view text);
+void WriteMessageLog(std::string_view sender, std::string_view action, std::string_view reason);
 
 }  // namespace MiscFuncs

@@ -12,7 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace MiscFuncs {
 namespace {
 
 // Listing a folder lets pending events run, but not after every name: a folder of
@@ -21,11 +20,13 @@ constexpr std::size_t kNamesPerEventPump = 256;
 
 bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-void logDirError(const std::string& what) { WriteLog(0, "#", "Error in SafeDir \r\n" + what); }
+void logDirError(const std::string& what) { MiscFuncs::WriteLog(0, "#", "Error in SafeDir \r\n" + what); }
 
 }  // namespace
 
-std::string SafeDir(DirList& list, std::string_view pattern, int attributes) {
+namespace MiscFuncs {
+
+std::string SafeDir(files::DirList& list, std::string_view pattern, int attributes) {
     if (!IsBlank(pattern)) {
         list.clear();
         const fs::path full{std::string(pattern)};
@@ -33,7 +34,7 @@ std::string SafeDir(DirList& list, std::string_view pattern, int attributes) {
         std::string namePattern = full.filename().string();
         if (folder.empty()) folder = ".";
         if (namePattern == "*.*") namePattern = "*";
-        const bool wantFolders = (attributes & kDirFolders) != 0;
+        const bool wantFolders = (attributes & files::kDirFolders) != 0;
         std::error_code ec;
         if (!hasWildcard(namePattern)) {
             // An existence test: match the one name, ignoring letter case.
@@ -41,7 +42,7 @@ std::string SafeDir(DirList& list, std::string_view pattern, int attributes) {
             if (ec) return "";
             for (; it != end; it.increment(ec)) {
                 const std::string name = it->path().filename().string();
-                if (EqualsIgnoreCase(name, namePattern)) {
+                if (text::EqualsIgnoreCase(name, namePattern)) {
                     std::error_code e2;
                     if (it->is_regular_file(e2) || (wantFolders && it->is_directory(e2))) list.push_back(name);
                     break;
@@ -59,8 +60,8 @@ std::string SafeDir(DirList& list, std::string_view pattern, int attributes) {
                 const bool isFile = it->is_regular_file(e2);
                 if (!isFile && !(wantFolders && it->is_directory(e2))) continue;
                 std::string name = it->path().filename().string();
-                if (WildcardMatch(name, namePattern, true)) list.push_back(std::move(name));
-                if (++seen % kNamesPerEventPump == 0) DoEvents();
+                if (wildcard::WildcardMatch(name, namePattern, true)) list.push_back(std::move(name));
+                if (++seen % kNamesPerEventPump == 0) env::DoEvents();
             }
             if (ec) logDirError(ec.message());
             std::sort(list.begin(), list.end());
@@ -78,20 +79,7 @@ bool IsBlank(std::string_view text) {
     return true;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    const auto b = text.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const auto e = text.find_last_not_of(' ');
-    return text.substr(b, e - b + 1);
-}
-
-std::string_view TrimBlanksAndTabs(std::string_view text) {
-    const auto b = text.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    return text.substr(b, text.find_last_not_of(" \t") - b + 1);
-}
-
-bool IsFlagSet(std::string_view text) { return TrimBlanks(text) == "1"; }
+bool IsFlagSet(std::string_view text) { return text::TrimBlanks(text) == "1"; }
 
 std::string GetShortPath(std::string_view path) {
     if (path.empty()) return "";
@@ -101,7 +89,7 @@ std::string GetShortPath(std::string_view path) {
 
 std::string NewGuidString() {
     std::array<std::uint8_t, 16> b{};
-    if (!NewGuidBytes(b)) return "00000000";
+    if (!env::NewGuidBytes(b)) return "00000000";
     // Version 4, variant 1, as a random GUID carries them.
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
@@ -122,6 +110,23 @@ std::string ZeroFill(long width, long length) {
 std::string DeletionNoticeText(std::string_view days) {
     return "Please note that if you will not register within " + std::string(days) +
            " day(s), all of your messages will be automaticaly deleted";
+}
+
+}  // namespace MiscFuncs
+
+namespace text {
+
+std::string_view TrimBlanks(std::string_view text) {
+    const auto b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    const auto e = text.find_last_not_of(' ');
+    return text.substr(b, e - b + 1);
+}
+
+std::string_view TrimBlanksAndTabs(std::string_view text) {
+    const auto b = text.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    return text.substr(b, text.find_last_not_of(" \t") - b + 1);
 }
 
 std::string LowerCase(std::string_view text) {
@@ -149,4 +154,4 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace MiscFuncs
+}  // namespace text

@@ -6,19 +6,23 @@
 #include <string>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace files {
 
 // What SafeDir lists: plain files, or plain files and folders.
 enum DirAttributes : int { kDirNormal = 0, kDirFolders = 16 };
 
 using DirList = std::deque<std::string>;
 
+}  // namespace files
+
+namespace MiscFuncs {
+
 // Lists a folder one name per call. With a non-blank pattern (a path whose last
 // component may hold "*" and "?", letter case ignored, "[" an ordinary character)
 // the caller's list is refilled with every matching bare name, sorted; then the
 // first name is taken off the list and returned, "" when the list is empty. With a
 // blank pattern it only hands out the next name. Failures log and return "".
-std::string SafeDir(DirList& list, std::string_view pattern, int attributes = kDirNormal);
+std::string SafeDir(files::DirList& list, std::string_view pattern, int attributes = files::kDirNormal);
 
 // True when the text is empty once NUL characters are removed and blanks trimmed.
 bool IsBlank(std::string_view text);
@@ -35,6 +39,10 @@ template <typename T> T MinOf(T a, T b) { return a < b ? a : b; }
 template <typename T> T MaxOf(T a, T b) { return a > b ? a : b; }
 std::string DeletionNoticeText(std::string_view days);
 
+}  // namespace MiscFuncs
+
+namespace text {
+
 // Leading and trailing blanks (spaces only) removed.
 std::string_view TrimBlanks(std::string_view text);
 // Leading and trailing blanks and TABs removed.
@@ -45,4 +53,4 @@ std::string UpperCase(std::string_view text);
 // ASCII case-insensitive equality.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
-}  // namespace MiscFuncs
+}  // namespace text

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace MiscFuncs {
+namespace numbers {
 
 std::optional<std::int64_t> DigitsNumber(std::string_view text, std::size_t maxDigits) {
     if (text.empty() || text.size() > maxDigits) return std::nullopt;
@@ -24,4 +24,4 @@ std::optional<std::int64_t> DigitsNumber(std::string_view text, std::size_t maxD
     return value;
 }
 
-}  // namespace MiscFuncs
+}  // namespace numbers

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace numbers {
 
 inline constexpr std::size_t kMaxNumberDigits = 19;
 
@@ -20,4 +20,4 @@ std::optional<std::int64_t> DigitsNumber(std::string_view text, std::size_t maxD
 std::optional<std::int64_t> DigitsNumber(std::string_view text, std::size_t maxDigits, std::int64_t low,
                                          std::int64_t high);
 
-}  // namespace MiscFuncs
+}  // namespace numbers

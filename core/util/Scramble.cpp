@@ -4,7 +4,6 @@
 
 #include "core/util/MiscUtils.h"
 
-namespace MiscFuncs {
 namespace {
 
 constexpr std::uint8_t kScrambleFirstKey = 0xE4;
@@ -56,6 +55,8 @@ std::size_t pairCount(std::size_t dataLength) {
 
 }  // namespace
 
+namespace MiscFuncs {
+
 std::string ScrambleBytes(std::string_view text, int rotation, std::uint8_t firstKey, std::uint8_t lastKey) {
     const int s = ((rotation % 8) + 8) % 8;
     std::string out(text.size(), '\0');
@@ -105,9 +106,17 @@ bool UnscrambleText(std::string_view scrambled, std::string& plain) {
     return stored == checksumText(sum);
 }
 
+bool VerifyRegCode(std::string_view from, std::string_view account, std::string_view code) {
+    return code == scramble::RegCode(from, account);
+}
+
+}  // namespace MiscFuncs
+
+namespace scramble {
+
 std::string RegCode(std::string_view from, std::string_view account) {
-    const std::string upperFrom = UpperCase(from);
-    const std::string upperAccount = UpperCase(account);
+    const std::string upperFrom = text::UpperCase(from);
+    const std::string upperAccount = text::UpperCase(account);
     const long shorter = static_cast<long>(std::min(upperFrom.size(), upperAccount.size()));
     const long steps = std::min(2 * shorter - 1, kMaxRegCodeSteps);
     long sum = 0;
@@ -122,8 +131,4 @@ std::string RegCode(std::string_view from, std::string_view account) {
     return std::to_string(sum);
 }
 
-bool VerifyRegCode(std::string_view from, std::string_view account, std::string_view code) {
-    return code == RegCode(from, account);
-}
-
-}  // namespace MiscFuncs
+}  // namespace scramble

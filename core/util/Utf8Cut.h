@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace MiscFuncs {
+namespace text {
 
 // The first bytes of text, at most max of them, ending before any UTF-8 sequence that
 // would be cut (text that is not UTF-8 loses at most three bytes more).
@@ -16,4 +16,4 @@ inline std::string_view Utf8Prefix(std::string_view text, std::size_t max) {
     return text.substr(0, end);
 }
 
-}  // namespace MiscFuncs
+}  // namespace text

@@ -1,6 +1,6 @@
 #include "core/util/Wildcard.h"
 
-namespace MiscFuncs {
+namespace wildcard {
 namespace {
 
 inline unsigned char fold(unsigned char c, bool ignoreCase) {
@@ -111,4 +111,4 @@ bool LikePattern::Matches(std::string_view text) const {
 
 bool LikeMatch(std::string_view text, std::string_view pattern) { return LikePattern(pattern).Matches(text); }
 
-}  // namespace MiscFuncs
+}  // namespace wildcard

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace MiscFuncs {
+namespace wildcard {
 
 bool WildcardMatch(std::string_view text, std::string_view pattern, bool ignoreCase);
 
@@ -54,4 +54,4 @@ private:
 // LikePattern(pattern).Matches(text), for a pattern used once.
 bool LikeMatch(std::string_view text, std::string_view pattern);
 
-}  // namespace MiscFuncs
+}  // namespace wildcard

@@ -29,7 +29,7 @@ protected:
         TempFolderTest::SetUp();
         data_ = dir() / "data";
         fs::create_directories(data_);
-        MiscFuncs::SetProgramFolder(data_);
+        env::SetProgramFolder(data_);
         ASSERT_TRUE(SeedRegistry(dir(), MailClientsFixture("pop.example.com", 110, "smtp.example.com", 25)));
         Prompt::SetPrompt([this](const Prompt::Request& r) {
             prompts_.push_back(r);

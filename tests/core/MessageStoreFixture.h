@@ -18,7 +18,7 @@ class MessageStoreTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        MiscFuncs::SetLogLevel(4);
+        logs::SetLogLevel(4);
         setOption("UseMessageDate", "1");
     }
 

@@ -60,9 +60,9 @@ protected:
         for (const auto& item : list) keys.push_back(item.key);
         return keys;
     }
-    static MiscFuncs::FileStamp stampOf(const std::filesystem::path& p) {
-        MiscFuncs::FileStamp s;
-        MiscFuncs::StampOf(p, s);
+    static files::FileStamp stampOf(const std::filesystem::path& p) {
+        files::FileStamp s;
+        files::StampOf(p, s);
         return s;
     }
 

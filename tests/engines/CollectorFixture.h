@@ -33,7 +33,7 @@ class CollectorTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        MiscFuncs::SetLogLevel(3);
+        logs::SetLogLevel(3);
         std::filesystem::create_directories(ProgramFiles::AccountsFolder());
         Prompt::SetPrompt([this](const Prompt::Request&) {
             ++prompts;
@@ -114,7 +114,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string messageLog() const { return ReadFile(dir() / MiscFuncs::kMessageLogName); }
+    std::string messageLog() const { return ReadFile(dir() / logs::kMessageLogName); }
 
     std::unique_ptr<CDomains> domains;
     std::unique_ptr<CMessages> store;

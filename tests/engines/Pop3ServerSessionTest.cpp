@@ -66,7 +66,7 @@ TEST_F(Pop3SessionTest, UnknownUserEndsTheSession) {
 }
 
 TEST_F(Pop3SessionTest, PasswordNeverReachesTheLog) {
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     Transcript t(*messages);
     t.login("bob@example.test", "hunter2");
     EXPECT_EQ(t.session.LastClientPacket(), "PASS ****");

@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         platform::InstallEventPump();
-        MiscFuncs::SetLogLevel(4);
+        logs::SetLogLevel(4);
         CIniFile accounts(ProgramFiles::AccountsIniPath().string());
         for (const std::string& a : {kHome, kOther}) accounts.Value(a, "AccountEnabled", "1");
         std::filesystem::create_directories(ProgramFiles::AccountsFolder());

@@ -50,7 +50,7 @@ CMessages& Store() {
         if (!mkdtemp(tmpl.data())) abort();
         g_folder = tmpl;
         std::atexit(RemoveFolder);
-        MiscFuncs::SetProgramFolder(tmpl);
+        env::SetProgramFolder(tmpl);
         CIniFile(ProgramFiles::AccountsIniPath().string()).Value(kAccount, "POP3Password", MiscFuncs::ScrambleText("pw"));
         fs::create_directories(MessageKeys::FolderPath(kAccount, MessageKeys::kInBox));
         return new CMessages(CMessages::Start::Empty);
@@ -70,7 +70,7 @@ void Restock(CMessages& store) {
 
 bool HoldsQuit(std::string_view data) {
     for (std::size_t i = 0; i + 4 <= data.size(); ++i)
-        if (MiscFuncs::EqualsIgnoreCase(data.substr(i, 4), "QUIT")) return true;
+        if (text::EqualsIgnoreCase(data.substr(i, 4), "QUIT")) return true;
     return false;
 }
 

@@ -51,11 +51,11 @@ protected:
         EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "every wrapped line in view";
         EXPECT_LE(line->width(), form.width());
 
-        EXPECT_EQ(MiscFuncs::LogLevel(), 0) << "the default";
+        EXPECT_EQ(logs::LogLevel(), 0) << "the default";
         EXPECT_TRUE(logHas("# " + text)) << programLog();
 
         const std::string tip = form.activity().tip();
-        EXPECT_LE(tip.size(), MiscFuncs::kTrayTipLength);
+        EXPECT_LE(tip.size(), platform::kTrayTipLength);
         EXPECT_TRUE(tip.starts_with("Glimmerpost - " + std::string(kAccount) + " failed")) << tip;
     }
 

@@ -49,7 +49,7 @@ TEST(EventWait, InstalledPumpRunsPostedEvents) {
     platform::InstallEventPump();
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    MiscFuncs::DoEvents();
+    env::DoEvents();
     EXPECT_TRUE(ran);
 }
 

@@ -92,7 +92,7 @@ TEST_F(Pop3ServerBadCommands, OnlyBadCommandsInARowEndTheSession) {
 }
 
 TEST_F(Pop3ServerBadCommands, StateChangesAreLoggedAtTheDetailLevel) {
-    MiscFuncs::SetLogLevel(Pop3ServerSession::kStateLogLevel);
+    logs::SetLogLevel(Pop3ServerSession::kStateLogLevel);
     Pop3ServerSession session(*messages, 7, "test");
     ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
     Converse(session, {"USER bob@example.test", "PASS hunter2", "QUIT"});
@@ -133,7 +133,7 @@ TEST_F(Pop3ServerBadCommands, TheAnswerToAPassWaitsForTheCarrier) {
 }
 
 TEST_F(Pop3ServerBadCommands, TheThirdWrongPasswordIsAnsweredAndEndsTheSession) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     Pop3ServerSession session(*messages, 3, "test");
     ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
     session.TakeOutput();

@@ -23,19 +23,19 @@ TEST_F(RegReplyFileTest, TheFileIsNamedByStampAndRandomNumberAndNeverReplacesAno
     const fs::path first = RegReplyFile::Write(" me@home.test ", bob(), 42);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.parent_path(), ProgramFiles::AccountsFolder() / "me@home.test" / "MailDir" / "InBox");
-    EXPECT_EQ(first.filename().string(), MiscFuncs::DateStampNow() + "42.rrm");
-    EXPECT_EQ(MiscFuncs::DateStampNow().find('.'), std::string::npos);
+    EXPECT_EQ(first.filename().string(), dates::DateStampNow() + "42.rrm");
+    EXPECT_EQ(dates::DateStampNow().find('.'), std::string::npos);
 
     RegReplyFile::Contents other = bob();
     other.from = "ann@far.test";
     const fs::path second = RegReplyFile::Write("me@home.test", other, 42);
-    EXPECT_EQ(second.filename().string(), MiscFuncs::DateStampNow() + "42_0002.rrm");
+    EXPECT_EQ(second.filename().string(), dates::DateStampNow() + "42_0002.rrm");
     EXPECT_EQ(RegReplyFile::Read(first).contents.address, "bob@far.test");
     EXPECT_EQ(RegReplyFile::Read(second).contents.address, "ann@far.test");
 
     for (int random : {0, 100, 101, -7}) {
         const std::string name = RegReplyFile::Write("me@home.test", bob(), random).filename().string();
-        const std::string number = name.substr(MiscFuncs::DateStampNow().size());
+        const std::string number = name.substr(dates::DateStampNow().size());
         const int n = std::stoi(number);
         EXPECT_TRUE(n >= 1 && n <= 100) << random << " gave " << name;
     }

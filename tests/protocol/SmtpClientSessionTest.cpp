@@ -81,7 +81,7 @@ private:
     std::string sent_;
 };
 
-std::string B64(std::string_view s) { return MiscFuncs::Base64Encode(s); }
+std::string B64(std::string_view s) { return digest::Base64Encode(s); }
 
 }  // namespace
 
@@ -450,7 +450,7 @@ TEST(SmtpClientSession, Pop3FailuresAreNotedAndTheSendGoesOn) {
 class SmtpClientSessionLog : public testing_support::TempFolderTest {};
 
 TEST_F(SmtpClientSessionLog, TranscriptAndErrorTextNeverShowSecrets) {
-    MiscFuncs::SetLogLevel(9);
+    logs::SetLogLevel(9);
     SmtpSessionConfig c = PopConfig();
     c.pop3Password = "pop-secret";
     c.authUser = "alice";

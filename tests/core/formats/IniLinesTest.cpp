@@ -9,6 +9,7 @@
 namespace {
 
 using namespace MiscFuncs;
+using namespace forms;
 
 TEST(IniLinesTest, KeyValueAndSectionOfALine) {
     struct Case { const char* line; const char* key; const char* value; const char* section; };

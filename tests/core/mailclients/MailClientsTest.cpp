@@ -233,7 +233,7 @@ TEST(MailClientsKeys, OnlyAccountKeysMayBeDeleted) {
         bool ok;
     } cases[] = {
         {kAliceKey, true},
-        {MiscFuncs::UpperCase(kAliceKey), true},
+        {text::UpperCase(kAliceKey), true},
         {ident + "\\00000001", true},
         {std::string(MailClients::kOutlookOmiKey) + "\\00000001", true},
         {std::string(MailClients::kOutlook8Key) + "\\x", true},

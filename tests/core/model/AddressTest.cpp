@@ -7,6 +7,7 @@
 namespace {
 
 using namespace MiscFuncs;
+using namespace address;
 
 struct ParseCase {
     const char* value;

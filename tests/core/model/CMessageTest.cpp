@@ -12,7 +12,7 @@ class CMessageTest : public testing_support::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        MiscFuncs::SetLogLevel(4);
+        logs::SetLogLevel(4);
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(CMessageTest, FoldedFieldsAreUnfolded) {
 }
 
 TEST_F(CMessageTest, EmptyMessageIdBecomesTimeStamp) {
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2003, 1, 1, 12, 0, 0}; });
+    env::SetClock([] { return env::LocalTime{2003, 1, 1, 12, 0, 0}; });
     EXPECT_EQ(parse("Message-ID: <>").MessageID, "37622D5");
     EXPECT_EQ(parse("Subject: none").MessageID, "");
 }

@@ -31,7 +31,7 @@ TEST_F(CMessagesTest, AddMessageMakesOneCleanEntry) {
     EXPECT_EQ(changes_, 1);
     const MessageIndexEntry* e = messages_.Find("ME@HOME.ORG\\maildir\\inbox\\ANN@X.COM 1@X.EML");
     ASSERT_NE(e, nullptr);
-    const auto date = MiscFuncs::DateOf({2002, 12, 10, 13, 45, 12});
+    const auto date = dates::DateOf({2002, 12, 10, 13, 45, 12});
     EXPECT_EQ(e->Text(), "Ann <ann@x.com>\ttabhere\t12/10/02 13:45\t" + kInBoxKey + "ann@x.com 1@x.eml\t" +
                            std::to_string(MiscFuncs::DateToMinutes(date)));
     EXPECT_EQ(e->Key(), kInBoxKey + "ann@x.com 1@x.eml");
@@ -58,11 +58,11 @@ TEST_F(CMessagesTest, DateSourceFollowsUseMessageDate) {
         EXPECT_TRUE(m.AddMessage(kAccount, "a@x.com r.eml", "MailDir\\InBox"));
         return m.Find(kInBoxKey + "a@x.com r.eml")->Minutes();
     };
-    EXPECT_EQ(minutesWith("1"), MiscFuncs::DateToMinutes(MiscFuncs::DateOf({2002, 12, 10, 13, 45, 0})));
-    EXPECT_EQ(minutesWith("2"), MiscFuncs::DateToMinutes(MiscFuncs::DateOf({2002, 12, 11, 8, 0, 0})));
+    EXPECT_EQ(minutesWith("1"), MiscFuncs::DateToMinutes(dates::DateOf({2002, 12, 10, 13, 45, 0})));
+    EXPECT_EQ(minutesWith("2"), MiscFuncs::DateToMinutes(dates::DateOf({2002, 12, 11, 8, 0, 0})));
     const std::int32_t byFile = minutesWith("");
     const auto fileDay = MiscFuncs::MinutesToDate(byFile);
-    EXPECT_NEAR(fileDay, MiscFuncs::DateOf({2001, 9, 9, 1, 46, 40}), 1.0) << "local time, within a day of UTC";
+    EXPECT_NEAR(fileDay, dates::DateOf({2001, 9, 9, 1, 46, 40}), 1.0) << "local time, within a day of UTC";
 }
 
 TEST_F(CMessagesTest, AddMessageErrorsAreLoggedAndAddNothing) {

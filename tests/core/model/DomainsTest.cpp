@@ -110,7 +110,7 @@ TEST_F(DomainsTest, DeleteRemovesTheSectionAndAlwaysRaisesChange) {
 
 TEST_F(DomainsTest, StatusChangesAreLoggedAtLevelTwo) {
     domains().SetStatus("quiet.test", DomainStatus::Approved, "");
-    MiscFuncs::SetLogLevel(2);
+    logs::SetLogLevel(2);
     domains().SetStatus("loud.test\r\nforged line", DomainStatus::Blocked, "");
     const std::string log = programLog();
     EXPECT_EQ(log.find("quiet.test"), std::string::npos);

@@ -146,9 +146,9 @@ TEST_F(MailRulesTest, ActionsTakePrecedenceAndNameTheirRulesLatestFirst) {
         {{A::LeaveOnServer, A::DeleteFromServer, A::Accept}, A::Accept, "Rules(s): r3;", 1},
         {{A::LeaveOnServer}, A::LeaveOnServer, "Rule(s): r1;", 0},
     };
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     for (const Case& c : cases) {
-        fs::remove(dir() / MiscFuncs::kProgramLogName);
+        fs::remove(dir() / logs::kProgramLogName);
         CMailRules rules;
         rules.Add(rule("other", RuleAction::Accept, "nobody@"));  // does not conform
         for (std::size_t i = 0; i < c.conforming.size(); ++i)

@@ -25,7 +25,7 @@ protected:
         return "Ann <ann@x.com>\t" + subject + "\t12/10/02 13:45\t" + account + "\\MailDir\\" + leaf + "\\" + file +
                "\t" + std::to_string(minutes) + "\r\n";
     }
-    static std::int32_t daysAgo(double days) { return MiscFuncs::DateToMinutes(MiscFuncs::NowDate() - days); }
+    static std::int32_t daysAgo(double days) { return MiscFuncs::DateToMinutes(dates::NowDate() - days); }
 };
 
 TEST_F(MessageCacheTest, RoundTripKeepsEntriesAndOrder) {

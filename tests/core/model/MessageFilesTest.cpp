@@ -122,7 +122,7 @@ TEST_F(MessageFilesTest, ManyCollisionsEndInAHashName) {
 TEST_F(MessageFilesTest, FailedSaveIsReported) {
     ASSERT_TRUE(makeReadOnly(inbox()));
     CMessage m = messageWith("Message-ID: <ro@x>");
-    MiscFuncs::SyncBatch batch;
+    files::SyncBatch batch;
     const auto stored = MessageFiles::StoreMessageFile(inbox(), "a@x.com", m, &batch);
     EXPECT_TRUE(stored.Name.empty());
     EXPECT_FALSE(stored.AlreadyStored);

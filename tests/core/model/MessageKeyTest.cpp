@@ -63,8 +63,8 @@ TEST_F(MessageKeyPathTest, PathsUseTheFoldersOwnSpelling) {
 // The word-at-a-time comparison and hash must agree with a byte-by-byte reading at
 // every length and at every position of a difference, tails included.
 TEST(CaselessTextTest, AgreesWithBytewiseComparisonAtEveryLength) {
-    const MiscFuncs::CaseInsensitiveEqual equal;
-    const MiscFuncs::CaseInsensitiveHash hash;
+    const text::CaseInsensitiveEqual equal;
+    const text::CaseInsensitiveHash hash;
     for (std::size_t size = 0; size <= 40; ++size) {
         std::string lower, upper;
         for (std::size_t i = 0; i < size; ++i) {

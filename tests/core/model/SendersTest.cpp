@@ -17,7 +17,7 @@ using testing_support::ReadFile;
 
 class CSendersTest : public testing_support::SendersTest {};
 
-const MiscFuncs::DateValue kNow = MiscFuncs::DateOf({2026, 12, 8, 7, 52, 6});
+const dates::DateValue kNow = dates::DateOf({2026, 12, 8, 7, 52, 6});
 
 TEST_F(CSendersTest, StatusChangeMovesOnlyThatSendersHeldMail) {
     hold("bob@x.co 1@x.eml");
@@ -95,7 +95,7 @@ TEST_F(CSendersTest, ASenderTooLongForAWholeFileNameFindsHisFiles) {
 TEST_F(CSendersTest, SetStatusWritesTheSectionAndListsTheSender) {
     CSenders& senders = openAttached();
     ASSERT_TRUE(senders.SetStatus("Bob Smith", "Bob <Bob@X.com>", SenderStatus::Approved, "Approved by user"));
-    EXPECT_EQ(ReadFile(sendersIni()), "[bob@x.com]\r\nModificationDate=" + MiscFuncs::DayNumberText(kNow) +
+    EXPECT_EQ(ReadFile(sendersIni()), "[bob@x.com]\r\nModificationDate=" + dates::DayNumberText(kNow) +
                                           "\r\nAccessLevel=3\r\nRegistrationRequestSent=\r\nName=Bob Smith\r\n"
                                           "AuthReason=Approved by user\r\n");
     EXPECT_EQ(senders.StatusOf("BOB@x.COM"), SenderStatus::Approved);
@@ -119,9 +119,9 @@ TEST_F(CSendersTest, AnUnchangedStatusWithoutDateChangesNothing) {
     EXPECT_EQ(senders.NameOf("ann@x.com"), "");
 
     // With a date the same status is written again, and the entry shows that date.
-    const MiscFuncs::DateValue date = MiscFuncs::DateOf({2025, 3, 4, 5, 6, 7});
+    const dates::DateValue date = dates::DateOf({2025, 3, 4, 5, 6, 7});
     EXPECT_TRUE(senders.SetStatus("", "ann@x.com", SenderStatus::Unknown, "", date));
-    EXPECT_EQ(CIniFile(sendersIni().string()).Value("ann@x.com", "ModificationDate"), MiscFuncs::DayNumberText(date));
+    EXPECT_EQ(CIniFile(sendersIni().string()).Value("ann@x.com", "ModificationDate"), dates::DayNumberText(date));
     const SenderEntry* e = senders.List(SenderStatus::Unknown).Find("ann@x.com");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->DateText(), "03/04/25 05:06:07") << "the locale's default text (C locale here)";

@@ -64,7 +64,7 @@ TEST_F(StartupFilesTest, ARuleOnTheFileItself) {
 }
 
 TEST_F(StartupFilesTest, CheckAccountFoldersCreatesTheMissingFoldersAndLogs) {
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     recordPrompts();
     WriteFile(ProgramFiles::AccountsIniPath(), "[a@x.com]\r\nDisplayName=A\r\n[b@x.com]\r\nDisplayName=B\r\n");
     const CIniFile accounts(ProgramFiles::AccountsIniPath().string());

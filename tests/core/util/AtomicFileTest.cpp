@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace MiscFuncs;
+using namespace files;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 

@@ -9,6 +9,8 @@
 namespace {
 
 using namespace MiscFuncs;
+using namespace dates;
+using namespace env;
 constexpr double kSecond = 1.0 / 86400;
 
 // Broken-down times compare (and print) as their fields.
@@ -218,7 +220,7 @@ class DateClockTest : public testing_support::TempFolderTest {};
 
 TEST_F(DateClockTest, CurrentTimeAndTheLogAgree) {
     EXPECT_DOUBLE_EQ(NowDate(), At(2026, 12, 8, 7, 52, 6));
-    EXPECT_EQ(LogDateText(Now()), LogTimestamp());
+    EXPECT_EQ(LogDateText(env::Now()), logs::LogTimestamp());
     EXPECT_EQ(DateStampNow(), "46364D3278472222");
 }
 

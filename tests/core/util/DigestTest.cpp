@@ -9,6 +9,7 @@
 namespace {
 
 using namespace MiscFuncs;
+using namespace digest;
 
 using testing_support::bytes;
 

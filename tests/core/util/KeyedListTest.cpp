@@ -7,7 +7,7 @@
 
 namespace {
 
-using MiscFuncs::KeyedList;
+using lists::KeyedList;
 
 std::vector<std::string> keysOf(const KeyedList<int>& list) {
     std::vector<std::string> keys;
@@ -78,8 +78,8 @@ namespace {
 // Every byte value at every place of keys of every length up to 20: a key and its
 // ASCII case variant hash alike, and an 8-bit letter is not folded.
 TEST(KeyedListTest, HashFollowsTheCaseFoldingOfTheEquality) {
-    const MiscFuncs::CaseInsensitiveHash hash;
-    const MiscFuncs::CaseInsensitiveEqual equal;
+    const text::CaseInsensitiveHash hash;
+    const text::CaseInsensitiveEqual equal;
     for (std::size_t length = 1; length <= 20; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (int c = 0; c < 256; ++c) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using MiscFuncs::LikeMatch;
-using MiscFuncs::LikePattern;
+using wildcard::LikeMatch;
+using wildcard::LikePattern;
 
 struct Case {
     const char* text;

@@ -22,14 +22,14 @@ TEST_F(LogTest, LevelFilterComparesSigned) {
                           {3, 4, false}, {-1, 0, false}, {2, -1, true}};
     for (const Case& c : cases) {
         std::filesystem::remove(dir() / "glplog.txt");
-        MiscFuncs::SetLogLevel(c.logLevel);
+        logs::SetLogLevel(c.logLevel);
         MiscFuncs::WriteLog(c.lineLevel, "i", "t");
         EXPECT_EQ(!programLog().empty(), c.written) << c.logLevel << " / " << c.lineLevel;
     }
 }
 
 TEST_F(LogTest, UnwritableFolderLosesTheEntryQuietly) {
-    MiscFuncs::SetProgramFolder(dir() / "missing" / "folder");
+    env::SetProgramFolder(dir() / "missing" / "folder");
     MiscFuncs::WriteLog(0, "i", "lost");  // must neither throw nor create anything
     MiscFuncs::WriteMessageLog("a", "b", "c");
     EXPECT_FALSE(std::filesystem::exists(dir() / "missing"));
@@ -54,7 +54,7 @@ TEST(OneLineText, KeepsOneLineAndCutsLongText) {
         {"", 10, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MiscFuncs::OneLineText(c.text, c.cap), c.expected) << c.text;
+        EXPECT_EQ(logs::OneLineText(c.text, c.cap), c.expected) << c.text;
 }
 
 TEST_F(LogTest, BothLogsWriteEveryTextAsOneBoundedLine) {
@@ -62,12 +62,12 @@ TEST_F(LogTest, BothLogsWriteEveryTextAsOneBoundedLine) {
     MiscFuncs::WriteLog(0, "!", std::string(5000, 'x'));
     MiscFuncs::WriteMessageLog("evil\r\n12-08-2026 07:52:06 Message from a", "Accepted\x1b",
                                std::string(3000, 'r'));
-    const std::string longText(MiscFuncs::kMaxLogText, 'x');
+    const std::string longText(logs::kMaxLogText, 'x');
     EXPECT_EQ(programLog(), "12-08-2026 07:52:06  # Error in SafeDir  12-08-2026 07:52:06  i forged?\r\n"
                             "12-08-2026 07:52:06  ! " + longText + "...\r\n");
     EXPECT_EQ(ReadFile(dir() / "msglog.txt"),
               "12-08-2026 07:52:06 Message from evil 12-08-2026 07:52:06 Message from a Accepted? because " +
-                  std::string(MiscFuncs::kMaxLogText, 'r') + "...\r\n");
+                  std::string(logs::kMaxLogText, 'r') + "...\r\n");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 namespace {
 
 using namespace MiscFuncs;
+using namespace files;
+using namespace text;
 using testing_support::WriteFile;
 
 class SafeDirTest : public testing_support::TempFolderTest {};
@@ -60,7 +62,7 @@ TEST_F(SafeDirTest, EventsRunWhileCollectingAndCannotDisturbTheListing) {
     for (int i = 0; i < 600; ++i) WriteFile(dir() / ("m" + std::to_string(i) + ".eml"), "x");
     int pumps = 0;
     bool inHandler = false;
-    SetEventPump([&] {
+    env::SetEventPump([&] {
         ++pumps;
         if (inHandler) return;
         inHandler = true;
@@ -108,9 +110,9 @@ TEST(MiscFuncsText, GuidStringsAreUniqueAndZeroWhenTheSourceFails) {
     EXPECT_EQ(a.size(), 32u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    SetGuidSource([](std::array<std::uint8_t, 16>&) { return false; });
+    env::SetGuidSource([](std::array<std::uint8_t, 16>&) { return false; });
     EXPECT_EQ(NewGuidString(), "00000000");
-    SetGuidSource(nullptr);
+    env::SetGuidSource(nullptr);
 }
 
 TEST_F(SafeDirTest, ShortPathIsThePathWhenItExists) {
@@ -128,10 +130,10 @@ TEST(Wildcard, MatchesWithoutBlowingUp) {
         {"ABC", "abc", true},   {"x[1]", "x[1]", true},   {"aXbXc", "*b*", true},
         {"mississippi", "m*iss*ppi", true}, {"mississippi", "m*iss*ppx", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.text, c.pattern, true), c.match) << c.pattern;
-    EXPECT_FALSE(WildcardMatch("ABC", "abc", false));
+    for (const Case& c : cases) EXPECT_EQ(wildcard::WildcardMatch(c.text, c.pattern, true), c.match) << c.pattern;
+    EXPECT_FALSE(wildcard::WildcardMatch("ABC", "abc", false));
     const std::string big(100000, 'a');
-    EXPECT_FALSE(WildcardMatch(big, "*a*a*a*a*a*a*b*", true));  // returns at once
+    EXPECT_FALSE(wildcard::WildcardMatch(big, "*a*a*a*a*a*a*b*", true));  // returns at once
 }
 
 TEST(TrimTest, BlanksAndTabsGoAtBothEndsOnly) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using MiscFuncs::DigitsNumber;
+using numbers::DigitsNumber;
 
 TEST(DigitsNumber, AcceptsOnlyPlainDigitsThatFit) {
     struct Case { std::string_view text; std::size_t maxDigits; std::optional<std::int64_t> expected; };

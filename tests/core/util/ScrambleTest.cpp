@@ -9,6 +9,7 @@
 namespace {
 
 using namespace MiscFuncs;
+using namespace scramble;
 
 using testing_support::bytes;
 

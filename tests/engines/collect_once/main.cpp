@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (platform::UseDataFolder(app.arguments()).isEmpty()) return 1;
     platform::InstallEventPump();
-    MiscFuncs::SetLogLevel(2);
+    logs::SetLogLevel(2);
     KillPoint kill = killPointFromEnvironment();
 
     int result = 0;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         CMessages store;
         senders.AttachMessageStore(store);
         CMailRules rules;
-        MiscFuncs::WriteFileAtomic(ProgramFiles::RunningMarkerPath(), "running");
+        files::WriteFileAtomic(ProgramFiles::RunningMarkerPath(), "running");
 
         int ends = 0;
         POP3CollectorForm::Hooks hooks;
