@@ -1,6 +1,7 @@
 #pragma once
 // Small program-wide helpers: the one way folders are listed (SafeDir), the blank and
-// flag tests of settings values, short paths, GUID texts and a few one-liners.
+// flag tests of settings values, short paths, GUID texts and a few one-liners; and
+// (text::) the trimming and ASCII letter case of 8-bit text.
 
 #include <deque>
 #include <string>
