@@ -8,10 +8,10 @@
 
 #include <iostream>
 
-#include "core/Address.h"
-#include "core/Digest.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/Digest.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 #include "engines/SmtpSocketDriver.h"
 #include "platform/AliveGuard.h"
 #include "platform/SocketControl.h"
@@ -99,11 +99,11 @@ std::string ApprovalService::Masked(std::string_view address) {
     const std::string bare = MiscFuncs::ParseAddress(address, name);
     const std::size_t at = bare.find('@');
     if (bare.empty() || at == std::string::npos || at == 0) return "***";
-    return std::string(1, bare[0]) + "***" + MiscFuncs::OneLineText(bare.substr(at), 100);
+    return std::string(1, bare[0]) + "***" + logs::OneLineText(bare.substr(at), 100);
 }
 
 void ApprovalService::note(std::string_view line) const {
-    const std::string clean = MiscFuncs::OneLineText(line, 400);
+    const std::string clean = logs::OneLineText(line, 400);
     if (log_) log_(clean);
     else std::cerr << QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() << " " << clean << std::endl;
 }
@@ -185,7 +185,7 @@ ApprovalService::Answer ApprovalService::submit(const QHttpServerRequest& reques
     const std::string name = protocol::ApprovalRequest::CleanValue(fieldOr(*form, "name"), protocol::ApprovalRequest::kMaxNameLength);
     const std::string reason = protocol::ApprovalRequest::CleanValue(fieldOr(*form, "reason"), protocol::ApprovalRequest::kMaxReasonLength);
     if (name.empty()) return page(400, "Name missing", "Please give your name.");
-    const std::string pair = MiscFuncs::LowerCase(target->sender) + " " + MiscFuncs::LowerCase(target->account);
+    const std::string pair = text::LowerCase(target->sender) + " " + text::LowerCase(target->account);
     if (!allowReply(pair))
         return page(429, "Too many requests", "This address has been registered several times in the last hour. "
                                               "Please try again later.");

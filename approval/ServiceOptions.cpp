@@ -1,7 +1,7 @@
 #include "approval/ServiceOptions.h"
 
-#include "core/Address.h"
-#include "core/ServiceAddresses.h"
+#include "core/model/Address.h"
+#include "core/program/ServiceAddresses.h"
 
 namespace approval {
 

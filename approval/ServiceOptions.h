@@ -4,7 +4,7 @@
 // (each also as --name=value). --help and --version are answered before (see
 // platform/ProgramMain.h). Both host:port pairs are required; PORT is 1 to 65535 (0
 // for --listen: any free port, which the service prints); the sender address
-// defaults to the one the program's filter knows (core/ServiceAddresses.h).
+// defaults to the one the program's filter knows (core/program/ServiceAddresses.h).
 
 #include <optional>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include "approval/ApprovalService.h"
 #include "approval/ServiceOptions.h"
-#include "core/CommandLine.h"
-#include "core/Log.h"
+#include "core/program/CommandLine.h"
+#include "core/util/Log.h"
 #include "platform/ProgramMain.h"
 
 namespace {
@@ -25,7 +25,7 @@ int run(QCoreApplication& app, const std::vector<std::string>& arguments) {
     const std::optional<approval::ServiceOptions> options = approval::ParseOptions(arguments, &error);
     if (!options) return CommandLine::Answer(kUsage, CommandLine::Action::Error, error);
     // The service keeps no program log; its lines go to standard error.
-    MiscFuncs::SetLogLevel(-1);
+    logs::SetLogLevel(-1);
     approval::ApprovalService service(*options);
     const quint16 port = service.start();
     if (port == 0) return 1;

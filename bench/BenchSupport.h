@@ -19,13 +19,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/MessageIndexEntry.h"
-#include "core/ProgramFiles.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/model/MessageIndexEntry.h"
+#include "core/program/ProgramFiles.h"
 
 namespace BenchSupport {
 
@@ -44,11 +44,11 @@ inline void WriteText(const std::filesystem::path& path, std::string_view text) 
 }
 
 // One sender's section of senders.ini; without a Name line when name is empty.
-inline std::string SenderSection(std::string_view address, std::string_view name, MiscFuncs::DateValue modified,
+inline std::string SenderSection(std::string_view address, std::string_view name, dates::DateValue modified,
                                  int level, std::string_view reason) {
     std::string text = "[" + std::string(address) + "]\r\n";
     if (!name.empty()) text += "Name=" + std::string(name) + "\r\n";
-    text += "ModificationDate=" + MiscFuncs::DayNumberText(modified) + "\r\n";
+    text += "ModificationDate=" + dates::DayNumberText(modified) + "\r\n";
     text += "AccessLevel=" + std::to_string(level) + "\r\nAuthReason=" + std::string(reason) + "\r\n";
     return text;
 }
@@ -69,7 +69,7 @@ public:
         const std::int32_t minutes = 14000000 + number;
         const std::string key = account + "\\MailDir\\" + leaf + "\\" + file;
         caches_[account] += MessageIndexEntry::MakeText(sender, subject,
-                                                        MiscFuncs::ListDateText(MiscFuncs::MinutesToDate(minutes)),
+                                                        dates::ListDateText(MiscFuncs::MinutesToDate(minutes)),
                                                         key, minutes) +
                             "\r\n";
     }
@@ -94,8 +94,8 @@ struct SenderListFolder {
     SenderListFolder(std::string_view tag, CMessages::Start start,
                      const std::function<void(const std::filesystem::path&)>& seed)
         : folder(NewTempFolder(tag)) {
-        MiscFuncs::SetProgramFolder(folder);
-        MiscFuncs::SetLogLevel(0);
+        env::SetProgramFolder(folder);
+        logs::SetLogLevel(0);
         seed(folder);
         store = std::make_unique<CMessages>(start);
         senders = std::make_unique<CSenders>();

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CDomains.h"
-#include "core/CMailRules.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Environment.h"
-#include "core/Scramble.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Environment.h"
+#include "core/util/Scramble.h"
 #include "engines/POP3CollectorForm.h"
 #include "platform/EventWait.h"
 #include "support/Peers.h"
@@ -118,7 +118,7 @@ struct Collected {
 // One collection of the account in `home` by our collector, timed from its start to
 // the end of its session.
 inline Collected CollectOnce(const std::filesystem::path& home) {
-    MiscFuncs::SetProgramFolder(home);
+    env::SetProgramFolder(home);
     Collected result;
     CDomains domains;
     CSenders senders;

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/AddressImport.h"
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/CsvReader.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/formats/CsvReader.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 #include "platform/EventWait.h"
 
 namespace {
@@ -100,14 +100,14 @@ BENCHMARK(BM_ImportCsv20000)->Iterations(kIterations)->Unit(benchmark::kMillisec
 void BM_BaselineReadLinesWriteSendersIniOnce(benchmark::State& state) {
     data();
     std::string bytes;
-    MiscFuncs::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
+    files::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
     const fs::path copy = ProgramFiles::AccountsFolder() / "senders-copy.ini";
     for (auto _ : state) {
         std::ifstream in(csvPath(kIterations), std::ios::binary);
         std::size_t lines = 0;
         for (std::string line; std::getline(in, line);) ++lines;
         benchmark::DoNotOptimize(lines);
-        benchmark::DoNotOptimize(MiscFuncs::WriteFileAtomic(copy, bytes));
+        benchmark::DoNotOptimize(files::WriteFileAtomic(copy, bytes));
     }
 }
 BENCHMARK(BM_BaselineReadLinesWriteSendersIniOnce)->Unit(benchmark::kMillisecond);

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/Address.h"
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/CMessages.h"
-#include "core/CRule.h"
-#include "core/CSenders.h"
-#include "core/Environment.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
+#include "core/model/Address.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/model/CMessages.h"
+#include "core/model/CRule.h"
+#include "core/model/CSenders.h"
+#include "core/util/Environment.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
 #include "protocol/MessageFilter.h"
 
 namespace {
@@ -59,7 +59,7 @@ struct FilterSet {
 
     FilterSet() {
         folder = BenchSupport::NewTempFolder("filter");
-        MiscFuncs::SetProgramFolder(folder);
+        env::SetProgramFolder(folder);
         fs::create_directories(ProgramFiles::AccountsFolder() / kAccount / "MailDir" / "WaitingAuth");
         CIniFile(ProgramFiles::AccountsIniPath().string()).Value(kAccount, "AccountEnabled", "1");
         CIniFile(ProgramFiles::AliasesIniPath().string()).Value("Aliases", "other@elsewhere.example", "1");

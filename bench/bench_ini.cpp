@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/CIniFile.h"
-#include "core/IniDocument.h"
-#include "core/Log.h"
+#include "core/formats/CIniFile.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/Log.h"
 
 namespace {
 
@@ -143,6 +143,6 @@ BENCHMARK(BM_BaselineParseAndWriteOnce)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    MiscFuncs::SetLogLevel(-1);
+    logs::SetLogLevel(-1);
     return BenchSupport::RunThenRemove(argc, argv, benchFolder());
 }

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Environment.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Environment.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string messageText(int i, int s) {
 }
 
 void writeSettings(const fs::path& home, int accounts) {
-    MiscFuncs::SetProgramFolder(home);
+    env::SetProgramFolder(home);
     CIniFile options(ProgramFiles::OptionsIniPath().string());
     options.Value("options", "UseMessageDate", "1");
     options.Value("options", "TTLForDeletedMessages", "100000");
@@ -84,11 +84,11 @@ const fs::path& dataSet(int count) {
         std::ofstream(ready) << "ok";
     }
     made.emplace_back(count, home);
-    MiscFuncs::SetProgramFolder(home);
+    env::SetProgramFolder(home);
     return made.back().second;
 }
 
-void useDataSet(int count) { MiscFuncs::SetProgramFolder(dataSet(count)); }
+void useDataSet(int count) { env::SetProgramFolder(dataSet(count)); }
 
 void BM_LoadFromCaches(benchmark::State& state) {
     useDataSet(100000);
@@ -108,7 +108,7 @@ void BM_BaselineReadAndSplitCaches(benchmark::State& state) {
         std::vector<std::string> lines;
         for (const char* account : kAccounts) {
             std::string text;
-            MiscFuncs::ReadWholeFile(ProgramFiles::InAccountsFolder(account) / "MailDir" / "msgcache.txt", text);
+            files::ReadWholeFile(ProgramFiles::InAccountsFolder(account) / "MailDir" / "msgcache.txt", text);
             for (std::size_t pos = 0; pos < text.size();) {
                 std::size_t eol = text.find("\r\n", pos);
                 if (eol == std::string::npos) eol = text.size();
@@ -221,7 +221,7 @@ void BM_BaselineSenderByListing(benchmark::State& state) {
     useDataSet(count);
     int s = 0;
     for (auto _ : state) {
-        MiscFuncs::DirList list;
+        files::DirList list;
         std::size_t found = 0;
         for (const char* account : kAccounts) {
             const fs::path folder = ProgramFiles::InAccountsFolder(account) / "MailDir" / "WaitingAuth";

@@ -23,12 +23,12 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Environment.h"
-#include "core/MessageKey.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Environment.h"
+#include "core/model/MessageKey.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/EventWait.h"
 #include "support/Peers.h"
@@ -108,7 +108,7 @@ Session RunClient(quint16 port, const QString& user) {
 const fs::path& ProgramFolder() {
     static const fs::path folder = [] {
         const fs::path made = BenchSupport::NewTempFolder("pop3");
-        MiscFuncs::SetProgramFolder(made);
+        env::SetProgramFolder(made);
         CIniFile(ProgramFiles::AccountsIniPath().string()).Value(kAccount, "POP3Password", MiscFuncs::ScrambleText("secret"));
         return made;
     }();

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "engines/SMTPProxyForm.h"
 #include "platform/EventWait.h"
 #include "platform/Online.h"
@@ -81,8 +81,8 @@ BENCHMARK(BM_SmtplibThroughProxy)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 bool Prepare(Rig& rig) {
     if (!rig.folder.isValid() || !rig.smtp.start()) return false;
-    MiscFuncs::SetProgramFolder(rig.folder.path().toStdString());
-    MiscFuncs::SetOnlineCheck([] { return true; });
+    env::SetProgramFolder(rig.folder.path().toStdString());
+    platform::SetOnlineCheck([] { return true; });
     rig.proxyPort = testing_support::FreePort();
     std::ofstream(rig.folder.filePath("glimmerpost.ini").toStdString(), std::ios::binary)
         << "[options]\r\nSMTPServerPort=" << rig.proxyPort << "\r\n";

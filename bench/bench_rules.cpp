@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/CDomains.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/Scramble.h"
-#include "core/Wildcard.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Scramble.h"
+#include "core/util/Wildcard.h"
 
 namespace {
 
@@ -96,16 +96,16 @@ BENCHMARK(BM_RulesActionFor10000Messages)->Unit(benchmark::kMillisecond);
 void BM_BaselineSubstringSearch(benchmark::State& state) {
     std::vector<RuleText> literal = ruleTexts();
     for (RuleText& r : literal) {
-        r.from = MiscFuncs::LowerCase(r.from);
-        r.to = MiscFuncs::LowerCase(r.to);
-        r.subject = MiscFuncs::LowerCase(r.subject);
+        r.from = text::LowerCase(r.from);
+        r.to = text::LowerCase(r.to);
+        r.subject = text::LowerCase(r.subject);
     }
     const std::vector<CMessage> mail = messages();
     for (auto _ : state) {
         long hits = 0;
         for (const CMessage& m : mail) {
-            const std::string from = MiscFuncs::LowerCase(m.From), to = MiscFuncs::LowerCase(m.MessageTo),
-                              subject = MiscFuncs::LowerCase(m.Subject);
+            const std::string from = text::LowerCase(m.From), to = text::LowerCase(m.MessageTo),
+                              subject = text::LowerCase(m.Subject);
             for (const RuleText& r : literal)
                 hits += (r.from.empty() || from.find(r.from) != std::string::npos) &&
                         (r.to.empty() || to.find(r.to) != std::string::npos) &&
@@ -122,7 +122,7 @@ void BM_BaselineParsePerMessage(benchmark::State& state) {
     const std::vector<CMessage> mail = messages();
     auto matches = [](const std::string& pattern, const std::string& text) {
         return MiscFuncs::IsBlank(pattern) ||
-               MiscFuncs::LikeMatch(MiscFuncs::LowerCase(text), "*" + MiscFuncs::LowerCase(pattern) + "*");
+               wildcard::LikeMatch(text::LowerCase(text), "*" + text::LowerCase(pattern) + "*");
     };
     for (auto _ : state) {
         long hits = 0;
@@ -174,6 +174,6 @@ BENCHMARK(BM_BaselineDomainMapLookupAndStat);
 }  // namespace
 
 int main(int argc, char** argv) {
-    MiscFuncs::SetLogLevel(-1);
+    logs::SetLogLevel(-1);
     return BenchSupport::RunThenRemove(argc, argv, benchFolder());
 }

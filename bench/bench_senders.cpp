@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/AtomicFile.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/IniDocument.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ void BM_BaselineReadSendersIniWhole(benchmark::State& state) {
     data();
     for (auto _ : state) {
         std::string bytes;
-        benchmark::DoNotOptimize(MiscFuncs::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes));
+        benchmark::DoNotOptimize(files::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes));
     }
 }
 BENCHMARK(BM_BaselineReadSendersIniWhole)->Unit(benchmark::kMillisecond);
@@ -116,7 +116,7 @@ BENCHMARK(BM_BaselineReadSendersIniWhole)->Unit(benchmark::kMillisecond);
 void BM_BaselineParseSendersIniAsSettings(benchmark::State& state) {
     data();
     std::string bytes;
-    MiscFuncs::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
+    files::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
     for (auto _ : state) {
         auto doc = std::make_unique<IniStore::IniDocument>(IniStore::IniDocument::Parse(bytes));
         benchmark::DoNotOptimize(doc->SectionCount());
@@ -191,9 +191,9 @@ BENCHMARK(BM_BulkApprove1000Senders)->Iterations(kBulkIterations)->Unit(benchmar
 void BM_BaselineWriteSendersIniOnce(benchmark::State& state) {
     data();
     std::string bytes;
-    MiscFuncs::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
+    files::ReadWholeFile(ProgramFiles::SendersIniPath(), bytes);
     const fs::path copy = ProgramFiles::AccountsFolder() / "senders-copy.ini";
-    for (auto _ : state) benchmark::DoNotOptimize(MiscFuncs::WriteFileAtomic(copy, bytes));
+    for (auto _ : state) benchmark::DoNotOptimize(files::WriteFileAtomic(copy, bytes));
 }
 BENCHMARK(BM_BaselineWriteSendersIniOnce)->Unit(benchmark::kMillisecond);
 

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/ProgramEngines.h"
 #include "mainwindow/ProgramPages.h"
@@ -78,9 +78,9 @@ struct Program {
 
     Program() {
         folder = BenchSupport::NewTempFolder("page");
-        MiscFuncs::SetProgramFolder(folder);
+        env::SetProgramFolder(folder);
         setenv("GLIMMERPOST_REGISTRY", (folder / "registry.reg").c_str(), 1);
-        MiscFuncs::SetLogLevel(0);
+        logs::SetLogLevel(0);
         writeAccounts();
         writeSenders();
         writeMessages();
@@ -113,7 +113,7 @@ struct Program {
         BenchSupport::WriteText(folder / "glimmerpost.ini", "[display]\r\nwindowstate=0\r\n[options]\r\nStartWithWindows=0\r\n");
     }
     void writeSenders() {
-        const double today = MiscFuncs::NowDate();
+        const double today = dates::NowDate();
         std::string text;
         for (int i = 0; i < kSenders; ++i)
             text += BenchSupport::SenderSection(senderAddress(i), i % 3 == 0 ? "Sender Number " + std::to_string(i) : "",
@@ -298,7 +298,7 @@ void BM_CollectionOf2000Messages(benchmark::State& state) {
             BenchSupport::WriteText(program().folder / "accounts" / account / "MailDir" / "InBox" / file,
                                     "From: " + sender + "\r\nSubject: collected " + std::to_string(m) + "\r\n\r\nbody\r\n");
             p.Messages()->AddMessage(account, file, "MailDir\\InBox");
-            MiscFuncs::DoEvents();
+            env::DoEvents();
         }
         platform::WaitUntil([&] { return !view.refillPending(); }, 10000);
         refills += view.fillCount() - before;

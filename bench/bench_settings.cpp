@@ -10,11 +10,11 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "core/Address.h"
-#include "core/Aliases.h"
-#include "core/CIniFile.h"
-#include "core/LogTrim.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/model/Aliases.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/LogTrim.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ void writeFiles(long aliases, fs::path& accountsPath, fs::path& aliasesPath) {
 
 bool walkFinds(const CIniFile& accounts, const CIniFile& aliases, const std::string& sender) {
     for (const std::string& s : accounts.AllSectionsArray())
-        if (MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(s)) == sender) return true;
+        if (text::LowerCase(text::TrimBlanks(s)) == sender) return true;
     for (const std::string& k : aliases.AllSectionKeysArray("Aliases")) {
         if (!k.empty() && k[0] == '*') {
-            if (MiscFuncs::LowerCase(k.substr(2)) == MiscFuncs::DomainOf(sender)) return true;
-        } else if (MiscFuncs::LowerCase(MiscFuncs::TrimBlanks(k)) == sender) {
+            if (text::LowerCase(k.substr(2)) == MiscFuncs::DomainOf(sender)) return true;
+        } else if (text::LowerCase(text::TrimBlanks(k)) == sender) {
             return true;
         }
     }

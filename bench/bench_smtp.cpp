@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "engines/CEsmtp.h"
 #include "platform/EventWait.h"
 #include "platform/SocketControl.h"
@@ -46,7 +46,7 @@ struct World {
 
     bool start() {
         if (!folder.isValid()) return fail("no temporary folder");
-        MiscFuncs::SetProgramFolder(folder.path().toStdString());
+        env::SetProgramFolder(folder.path().toStdString());
         if (!smtp.start()) return fail(smtp.error().toStdString());
         accounts.IniFile(ProgramFiles::AccountsIniPath().string());
         options.IniFile(ProgramFiles::OptionsIniPath().string());
@@ -141,7 +141,7 @@ BENCHMARK(BM_SmtplibSendSameBytes)->UseManualTime()->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     platform::InstallEventPump();
-    MiscFuncs::SetLogLevel(-1);
+    logs::SetLogLevel(-1);
     // Loopback timings drift with the machine's load: the two sides take turns in
     // repetitions, and the medians are compared. Flags given on the command line win.
     std::vector<char*> args(argv, argv + argc);

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/Log.h"
-#include "core/MailClientFiles.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/util/Prompt.h"
 #include "platform/SingleInstance.h"
 
 namespace fs = std::filesystem;

@@ -2,13 +2,13 @@
 // modClear: the clean-up tool run before Glimmerpost is removed. It imports, for every
 // number n it finds, clracc<n>.reg (which deletes the mail program's account key) and
 // then Account<n>.reg (the key as it was before Glimmerpost changed it), and deletes
-// both files. It talks to the user through message boxes only (core/Prompt.h).
+// both files. It talks to the user through message boxes only (core/util/Prompt.h).
 //
 // It refuses to run on a data folder that does not exist (it never creates one) and
 // while Glimmerpost runs on the same folder (the program's lock file is held; the
 // tool holds it itself while it works, so Glimmerpost cannot start meanwhile).
 // A pair is imported only when both files exist and pass the checks of
-// core/MailClientFiles.h; the files of a pair that failed stay in place, and every
+// core/mailclients/MailClientFiles.h; the files of a pair that failed stay in place, and every
 // failure is named in the last box instead of the success text.
 
 #include <filesystem>

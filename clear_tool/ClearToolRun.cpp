@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "clear_tool/ClearTool.h"
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "platform/DataFolder.h"
 #include "platform/MessageBoxes.h"
 
@@ -26,7 +26,7 @@ int RunProgram(QApplication& app, const CommandLine::Parsed&, const std::functio
     // The folder is looked up as Glimmerpost finds it, and never created here.
     const std::filesystem::path folder = QFile::encodeName(platform::ResolveDataFolder(app.arguments())).toStdString();
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) MiscFuncs::SetProgramFolder(folder);
+    if (std::filesystem::is_directory(folder, ec)) env::SetProgramFolder(folder);
     if (beforeStart) beforeStart();
     const int code = Main(folder);
     // What the boxes released with deleteLater goes before the application does.

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "core/CommandLine.h"
+#include "core/program/CommandLine.h"
 
 namespace modClear {
 

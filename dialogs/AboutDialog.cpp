@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/ProductInfo.h"
-#include "core/Prompt.h"
+#include "core/program/ProductInfo.h"
+#include "core/util/Prompt.h"
 #include "platform/Text8.h"
 
 namespace dialogs {

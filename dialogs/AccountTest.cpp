@@ -1,6 +1,6 @@
 #include "dialogs/AccountTest.h"
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 #include "engines/CEsmtp.h"
 #include "platform/SocketControl.h"
 
@@ -30,7 +30,7 @@ std::optional<MissingField> FirstMissingField(const MailAccount& a) {
         {a.SMTPServerPort, AccountField::SMTPServerPort, "SMTP server port not specified!"},
     };
     for (const Check& c : checks)
-        if (MiscFuncs::TrimBlanks(c.text).empty()) return MissingField{c.field, c.message};
+        if (text::TrimBlanks(c.text).empty()) return MissingField{c.field, c.message};
     return std::nullopt;
 }
 
@@ -63,10 +63,10 @@ AccountTestOutcome AccountTest::Run(const MailAccount& a) {
     const SmtpLogin login = TestLoginOf(a);
     state->esmtp = std::make_unique<CEsmtp>();
     state->esmtp->SetTestSecurity(a.POP3Security, a.SMTPSecurity);
-    state->esmtp->TestAccount(MiscFuncs::TrimBlanks(a.EMailAddress), MiscFuncs::TrimBlanks(a.SMTPServer),
-                      MiscFuncs::TrimBlanks(a.SMTPServerPort), a.SMTPRequiresAuth, a.SMTPAuthType, login.user,
-                      login.password, MiscFuncs::TrimBlanks(a.POP3Server), MiscFuncs::TrimBlanks(a.POP3ServerPort),
-                      MiscFuncs::TrimBlanks(a.POP3UserName), a.POP3Password, state->TestSocket);
+    state->esmtp->TestAccount(text::TrimBlanks(a.EMailAddress), text::TrimBlanks(a.SMTPServer),
+                      text::TrimBlanks(a.SMTPServerPort), a.SMTPRequiresAuth, a.SMTPAuthType, login.user,
+                      login.password, text::TrimBlanks(a.POP3Server), text::TrimBlanks(a.POP3ServerPort),
+                      text::TrimBlanks(a.POP3UserName), a.POP3Password, state->TestSocket);
     state->running = false;
     const std::unique_ptr<CEsmtp> esmtp = std::move(state->esmtp);
     out.abandoned = state->abandoned || !esmtp;

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 namespace dialogs {
 

@@ -14,14 +14,14 @@
 
 #include <exception>
 
-#include "core/AccountCheck.h"
-#include "core/Aliases.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/OptionsSave.h"
-#include "core/Prompt.h"
+#include "core/program/AccountCheck.h"
+#include "core/model/Aliases.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/program/OptionsSave.h"
+#include "core/util/Prompt.h"
 #include "dialogs/MessagePreviewFile.h"
 #include "dialogs/OptionsAccountsTab.h"
 #include "dialogs/OptionsAliasesTab.h"

@@ -1,8 +1,8 @@
 #pragma once
 // AccountsOptionsDialog: "E-mail accounts options", where the user edits the program's
-// settings: the [options] section (core/ProgramSettings.h), the accounts
-// (core/MailAccount.h), the aliases (core/Aliases.h), the start with the desktop
-// session (core/AutoStart.h) and the texts of the program's own mails. Four tabs:
+// settings: the [options] section (core/program/ProgramSettings.h), the accounts
+// (core/program/MailAccount.h), the aliases (core/model/Aliases.h), the start with the desktop
+// session (core/program/AutoStart.h) and the texts of the program's own mails. Four tabs:
 // 1 General, 2 E-mail accounts, 3 Aliases, 4 Messages.
 //
 // Nothing reaches a file before OK, except the deletion of an account. OK checks the
@@ -11,7 +11,7 @@
 // POP3 server, user name or password are refused with a box naming the field, which
 // gets the focus, and the dialog stays open); then stops the four engines, saves [options], the aliases,
 // the start entry and the accounts with their folder moves as one save, all or
-// nothing (core/OptionsSave.h), starts the engines again (mainwindow::EngineSet's
+// nothing (core/program/OptionsSave.h), starts the engines again (mainwindow::EngineSet's
 // orders) and, after renames, reloads the message store. A save that fails shows a
 // box saying what was saved (nothing, unless a file could not be put back) and keeps
 // the dialog open. Once events ran, the program is used only while its RunningWatch
@@ -28,8 +28,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/OptionsSave.h"
-#include "core/ProgramSettings.h"
+#include "core/program/OptionsSave.h"
+#include "core/program/ProgramSettings.h"
 #include "platform/OpenFile.h"
 
 class QLabel;

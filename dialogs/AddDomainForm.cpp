@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/EditorPlacement.h"
 #include "platform/Text8.h"
 
@@ -70,7 +70,7 @@ int AddDomainForm::Edit(std::string_view domain, std::string_view description, Q
 }
 
 bool AddDomainForm::DomainAccepted(std::string_view domain) {
-    return MiscFuncs::IsValidEmail("something@" + std::string(MiscFuncs::TrimBlanks(domain)));
+    return MiscFuncs::IsValidEmail("something@" + std::string(text::TrimBlanks(domain)));
 }
 
 void AddDomainForm::OkButton_Click() {
@@ -82,8 +82,8 @@ void AddDomainForm::OkButton_Click() {
         domainField_->selectAll();
         return;
     }
-    domain_ = std::string(MiscFuncs::TrimBlanks(domain));
-    description_ = std::string(MiscFuncs::TrimBlanks(descriptionField_->text().toStdString()));
+    domain_ = std::string(text::TrimBlanks(domain));
+    description_ = std::string(text::TrimBlanks(descriptionField_->text().toStdString()));
     CloseWithOk();
 }
 

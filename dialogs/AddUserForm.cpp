@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "platform/AliveGuard.h"
 #include "platform/Text8.h"
 
@@ -68,7 +68,7 @@ int AddUserForm::Edit(const std::string& name, const std::string& address, QWidg
 }
 
 void AddUserForm::OkButton_Click() {
-    const std::string address(MiscFuncs::TrimBlanks(text8(tEmail)));
+    const std::string address(text::TrimBlanks(text8(tEmail)));
     if (!MiscFuncs::IsValidEmail(address)) {
         const platform::AliveGuard alive(this);
         Prompt::Ask("Entered email address is invalid!", {}, Prompt::Buttons::OK, Prompt::Kind::Exclamation);
@@ -77,7 +77,7 @@ void AddUserForm::OkButton_Click() {
         tEmail->selectAll();
         return;
     }
-    name_ = std::string(MiscFuncs::TrimBlanks(text8(tDisplayName)));
+    name_ = std::string(text::TrimBlanks(text8(tDisplayName)));
     address_ = address;
     CloseWithOk();
 }

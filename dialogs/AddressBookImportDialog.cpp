@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/AddressImport.h"
-#include "core/MailProgramData.h"
-#include "core/Prompt.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/mailclients/MailProgramData.h"
+#include "core/util/Prompt.h"
 #include "dialogs/CsvImportDialog.h"
 #include "dialogs/ImportRun.h"
 #include "platform/AliveGuard.h"

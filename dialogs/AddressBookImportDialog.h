@@ -2,7 +2,7 @@
 // AddressBookImportDialog: approves, in one step, every address found in a source:
 // the mail program's contacts and the recipients of its sent messages, an address
 // book file (the default one or another), or a CSV file (through CSVImportDialog).
-// What each source reads is described in core/MailProgramData.h.
+// What each source reads is described in core/mailclients/MailProgramData.h.
 //
 // Each source is read item by item with the progress shown and events running, then
 // what it found is approved in one write of senders.ini; blocked senders stay blocked
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AddressImport.h"
+#include "core/mailclients/AddressImport.h"
 #include "dialogs/ImportDialogBase.h"
 
 class QCheckBox;

@@ -1,6 +1,6 @@
 // Attaches the about box and the feedback and recommendation forms to the main
 // window's commands; the recommendation form lives in its EngineSet slot.
-#include "core/ProductInfo.h"
+#include "core/program/ProductInfo.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogsAttach.h"
 #include "dialogs/FeedbackForms.h"

@@ -2,9 +2,9 @@
 // and hand back what was confirmed.
 #include "dialogs/AttachDomainEditors.h"
 
-#include "core/CMailRules.h"
-#include "core/CRule.h"
-#include "core/MiscUtils.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CRule.h"
+#include "core/util/MiscUtils.h"
 #include "dialogs/AddDomainForm.h"
 #include "dialogs/MailRuleForm.h"
 #include "mainwindow/GlimmerpostProgram.h"
@@ -35,7 +35,7 @@ void AttachDomainAndRuleEditors(ProgramDialogs& dialogs, mainwindow::Glimmerpost
         editors.rule.SetNameTaken([&program, own = rule.Name()](std::string_view name) {
             const CMailRules* rules = program.Rules();
             const auto other = rules ? rules->RuleByName(name) : nullptr;
-            return other && (own.empty() || !MiscFuncs::EqualsIgnoreCase(other->Name(), own));
+            return other && (own.empty() || !text::EqualsIgnoreCase(other->Name(), own));
         });
         editors.rule.Edit(rule);
         return editors.rule.ShowModal(owner);

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "core/AutoStart.h"
-#include "core/Environment.h"
+#include "core/program/AutoStart.h"
+#include "core/util/Environment.h"
 #include "dialogs/AccountsOptionsDialog.h"
 #include "dialogs/AuthSettingsDialog.h"
 #include "dialogs/DialogsAttach.h"
@@ -31,7 +31,7 @@ std::string dataFolderForStartLine() {
     QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
     if (xdg.isEmpty() || !QDir::isAbsolutePath(xdg)) xdg = QDir::homePath() + "/.local/share";
     const QString standard = QDir::cleanPath(xdg + "/glimmerpost");
-    const QString current = QDir::cleanPath(QString::fromStdString(MiscFuncs::ProgramFolder().string()));
+    const QString current = QDir::cleanPath(QString::fromStdString(env::ProgramFolder().string()));
     return current == standard ? std::string() : current.toStdString();
 }
 

@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 #include "platform/Text8.h"
 
 namespace dialogs {

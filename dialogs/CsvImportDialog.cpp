@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/AddressImport.h"
-#include "core/Prompt.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/util/Prompt.h"
 #include "dialogs/AddressBookImportDialog.h"
 #include "dialogs/ImportRun.h"
 #include "platform/AliveGuard.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AddressImport.h"
-#include "core/CsvReader.h"
+#include "core/mailclients/AddressImport.h"
+#include "core/formats/CsvReader.h"
 #include "dialogs/ImportDialogBase.h"
 
 class QCheckBox;

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/FormAddresses.h"
-#include "core/Prompt.h"
+#include "core/program/FormAddresses.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "platform/BrowserHelpers.h"
 #include "platform/SafeDelete.h"

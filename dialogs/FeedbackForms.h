@@ -2,7 +2,7 @@
 // The two forms that reach the makers' pages through the browser: frmFeedback (a
 // comment, sent with the version and the browser) and frmTellAFriend (a
 // recommendation to up to three friends). Neither sends mail: each builds the page's
-// address with its fields percent-encoded (core/FormAddresses.h) and opens it in the
+// address with its fields percent-encoded (core/program/FormAddresses.h) and opens it in the
 // default browser (platform/BrowserHelpers.h). Without a default browser the send
 // button is off, and the form says why when it loads.
 //

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "platform/WindowHelpers.h"
 
 namespace dialogs {
@@ -44,7 +44,7 @@ void ImportDialogBase::reject() {
 }
 
 void ImportDialogBase::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::ActivationChange && isActiveWindow()) MiscFuncs::SetBusyCursorForm(this);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) platform::SetBusyCursorForm(this);
     QDialog::changeEvent(e);
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "platform/EventWait.h"
 #include "platform/WindowHelpers.h"

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/AddressImport.h"
+#include "core/mailclients/AddressImport.h"
 
 class QDialog;
 class QLabel;

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-#include "core/CRule.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/CRule.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/EditorPlacement.h"
 #include "platform/Text8.h"
 
@@ -41,7 +41,7 @@ std::array<QRadioButton*, RuleActionTable::kRows.size()> optionButtons(QWidget* 
 }
 
 std::string trimmed(const QLineEdit* edit) {
-    return std::string(MiscFuncs::TrimBlanks(edit->text().toStdString()));
+    return std::string(text::TrimBlanks(edit->text().toStdString()));
 }
 
 }  // namespace

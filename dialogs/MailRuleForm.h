@@ -2,7 +2,7 @@
 // MailRuleForm: the modal editor of one mail rule. Edit binds a rule and fills the
 // fields from it (name, the From, To and Subject patterns, the action); ShowModal
 // shows the dialog over its owner and returns its result (dialogs/SmallEditorBase.h).
-// The action options are the rows of core/RuleActionTable.h. Only OK writes into the
+// The action options are the rows of core/model/RuleActionTable.h. Only OK writes into the
 // bound rule, so the caller can bind a copy and put it in place once it is saved.
 //
 // OK checks, in this order, and keeps the dialog open on a refusal:
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/RuleActionTable.h"
+#include "core/model/RuleActionTable.h"
 #include "dialogs/SmallEditorBase.h"
 
 class CRule;

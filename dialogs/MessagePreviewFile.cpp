@@ -1,8 +1,8 @@
 #include "dialogs/MessagePreviewFile.h"
 
-#include "core/AtomicFile.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 
 namespace dialogs {
 namespace {
@@ -47,7 +47,7 @@ std::string PreviewFileText(const PreviewTexts& t) {
 std::optional<std::filesystem::path> WritePreviewFile(const PreviewTexts& texts) {
     const std::filesystem::path path = ProgramFiles::InProgramFolder(kPreviewFileName);
     std::string error;
-    if (MiscFuncs::WriteFileAtomic(path, PreviewFileText(texts), MiscFuncs::Replace::Allow, nullptr, &error))
+    if (files::WriteFileAtomic(path, PreviewFileText(texts), files::Replace::Allow, nullptr, &error))
         return path;
     MiscFuncs::WriteLog(0, "#", "Error in AccountsOptionsDialog::PreviewMessage " + error);
     return std::nullopt;

@@ -17,12 +17,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/Confirmations.h"
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/AccountTest.h"
 #include "dialogs/AuthSettingsDialog.h"
 #include "dialogs/WizardPages.h"
@@ -370,7 +370,7 @@ void OptionsAccountsTab::blink() {
 bool OptionsAccountsTab::CommitAddress() {
     MailAccount* r = record();
     if (!r) return true;
-    const std::string typed(MiscFuncs::TrimBlanks(platform::ToText8(tEMailAddress->text(), r->EMailAddress)));
+    const std::string typed(text::TrimBlanks(platform::ToText8(tEMailAddress->text(), r->EMailAddress)));
     if (typed == r->EMailAddress) return true;
     if (MiscFuncs::IsValidEmail(typed)) {
         r->EMailAddress = typed;
@@ -422,7 +422,7 @@ void OptionsAccountsTab::deleteAccount() {
         // The account is gone; the mail program's saved settings were there but were
         // not put back (refused or failed), and stay for a later try.
         Prompt::Ask("The settings of your e-mail application could not be given back for this account:\r\n" + why +
-                        "\r\nThe saved settings files have been kept in " + MiscFuncs::ProgramFolder().string() + ".",
+                        "\r\nThe saved settings files have been kept in " + env::ProgramFolder().string() + ".",
                     caption(), Prompt::Buttons::OK, Prompt::Kind::Exclamation);
         if (!alive || !record() || record()->LoadedSection != section) return;
     }

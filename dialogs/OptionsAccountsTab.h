@@ -10,7 +10,7 @@
 // untested. Choosing SSL/TLS proposes the TLS port (995, 465) where the port was the
 // plain default (110, 25), and back.
 // Deleting an account gives the mail program back its settings and removes the
-// account's section at once (core/MailAccount.h DeleteAccount).
+// account's section at once (core/program/MailAccount.h DeleteAccount).
 //
 // While a test runs the page is replaced by "Account testing in progress! Please
 // wait..." and testingChanged(true) tells the dialog to close every way out; the
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 class CIniFile;
 class QCheckBox;

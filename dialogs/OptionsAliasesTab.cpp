@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "core/Confirmations.h"
-#include "core/Address.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/Address.h"
+#include "core/util/Prompt.h"
 #include "platform/Text8.h"
 
 namespace dialogs {

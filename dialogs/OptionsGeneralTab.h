@@ -13,7 +13,7 @@
 
 #include <QWidget>
 
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 
 class QCheckBox;
 class QLabel;

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 #include "platform/Text8.h"
 
 namespace dialogs {

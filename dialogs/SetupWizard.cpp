@@ -15,13 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/Address.h"
-#include "core/Aliases.h"
-#include "core/CIniFile.h"
-#include "core/MailClients.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
-#include "core/SetupSave.h"
+#include "core/model/Address.h"
+#include "core/model/Aliases.h"
+#include "core/formats/CIniFile.h"
+#include "core/mailclients/MailClients.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
+#include "core/mailclients/SetupSave.h"
 #include "dialogs/AccountTest.h"
 #include "dialogs/SetupWizardText.h"
 #include "dialogs/WizardPages.h"
@@ -94,7 +94,7 @@ SetupWizard::SetupWizard(SetupWizardServices services, QWidget* parent)
     };
     // The name goes into the mails' From line; it needs no new test.
     connect(p->tDisplayName, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (MailAccount* a = current()) a->DisplayName = MiscFuncs::TrimBlanks(text8(text));
+        if (MailAccount* a = current()) a->DisplayName = text::TrimBlanks(text8(text));
     });
     textField(p->tPOP3UserName, &MailAccount::POP3UserName);
     textField(p->tPOP3Password, &MailAccount::POP3Password);

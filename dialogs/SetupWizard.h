@@ -1,8 +1,8 @@
 #pragma once
 // SetupWizard: the modal five-page dialog that configures the program on first use
 // and again from the options dialog. It finds the accounts of the user's mail program
-// (core/MailClients.h) or takes them by hand, has each tested against its servers,
-// then saves them (core/SetupSave.h: undo files, accounts.ini checked, the mail
+// (core/mailclients/MailClients.h) or takes them by hand, has each tested against its servers,
+// then saves them (core/mailclients/SetupSave.h: undo files, accounts.ini checked, the mail
 // program rewritten, aliases.ini) and offers the address-book import.
 //
 // Rules it keeps:
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 class CIniFile;
 class QLabel;

@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "core/Address.h"
-#include "core/Log.h"
+#include "core/model/Address.h"
+#include "core/util/Log.h"
 #include "dialogs/AccountTest.h"
 #include "dialogs/SetupWizard.h"
 #include "dialogs/SetupWizardText.h"
@@ -89,8 +89,8 @@ void SetupWizard::markUntested() {
 
 bool SetupWizard::isListed(const std::string& address, int except) const {
     for (int i = 0; i < static_cast<int>(accounts_.size()); ++i)
-        if (i != except && MiscFuncs::EqualsIgnoreCase(MiscFuncs::TrimBlanks(accounts_[i].EMailAddress),
-                                                       MiscFuncs::TrimBlanks(address)))
+        if (i != except && text::EqualsIgnoreCase(text::TrimBlanks(accounts_[i].EMailAddress),
+                                                       text::TrimBlanks(address)))
             return true;
     return false;
 }
@@ -98,7 +98,7 @@ bool SetupWizard::isListed(const std::string& address, int except) const {
 bool SetupWizard::emailEdited() {
     MailAccount* a = current();
     if (!a || loading_) return true;
-    const std::string typed(MiscFuncs::TrimBlanks(platform::ToText8(accountsPage_->tEMailAddress->text(), a->EMailAddress)));
+    const std::string typed(text::TrimBlanks(platform::ToText8(accountsPage_->tEMailAddress->text(), a->EMailAddress)));
     if (typed == a->EMailAddress) return true;
     const int index = current_;
     std::string refusal;
@@ -123,7 +123,7 @@ void SetupWizard::addAccount() {
          QString::fromLatin1(kNewAccountAddress)},
         this);
     if (!alive || !answer || testing_) return;
-    const std::string address(MiscFuncs::TrimBlanks(text8(*answer)));
+    const std::string address(text::TrimBlanks(text8(*answer)));
     if (isListed(address, -1)) {
         ask("Found duplicate e-mail address " + address + "\r\nIt will not be added due to ambiguity",
             Prompt::Buttons::OK, Prompt::Kind::Information);

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "dialogs/AuthSettingsDialog.h"
 #include "mainwindow/GlimmerpostProgram.h"
 

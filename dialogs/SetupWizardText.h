@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "dialogs/SetupWizard.h"
 #include "platform/Text8.h"
 

@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "core/Address.h"
-#include "core/Digest.h"
-#include "core/InstallationSecret.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/Digest.h"
+#include "core/program/InstallationSecret.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/SmtpClientAuth.h"
 #include "protocol/SmtpClientSession.h"
 #include "engines/SmtpSocketDriver.h"
@@ -27,7 +27,7 @@ std::string bareAddress(std::string_view value) {
 
 }  // namespace
 
-std::string CEsmtp::Base64EncodeString(std::string_view text) { return MiscFuncs::Base64Encode(text); }
+std::string CEsmtp::Base64EncodeString(std::string_view text) { return digest::Base64Encode(text); }
 
 void CEsmtp::GenerateMessages(MessageType kind) {
     try {

@@ -60,7 +60,7 @@ public:
                      std::int16_t requiresAuth, std::int16_t authType, std::string_view authUser,
                      std::string_view authPassword, std::string_view pop3Server, std::string_view pop3Port,
                      std::string_view pop3User, std::string_view pop3Password, platform::SocketControl& socket);
-    // The security of the test's connections (core/MailAccount.h Security), set before
+    // The security of the test's connections (core/program/MailAccount.h Security), set before
     // TestAccount; plain unless set.
     void SetTestSecurity(std::int16_t pop3Security, std::int16_t smtpSecurity) {
         pop3Security_ = pop3Security;

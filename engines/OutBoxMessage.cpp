@@ -8,13 +8,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/IniDocument.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Scramble.h"
-#include "core/SeriesFile.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Scramble.h"
+#include "core/model/SeriesFile.h"
 
 namespace fs = std::filesystem;
 
@@ -45,10 +45,10 @@ bool baseTaken(const fs::path& folder, const std::string& base) {
 }
 
 // The queued names of one stamp; a name is free only when its parked name is too.
-MiscFuncs::FileSeries queuedSeries(std::string_view stamp) {
+files::FileSeries queuedSeries(std::string_view stamp) {
     const std::string base(stamp);
-    return {base, [base](int n) { return MiscFuncs::SeriesName(base, n) + std::string(kQueuedExtension); },
-            [base](const fs::path& folder, int n) { return baseTaken(folder, MiscFuncs::SeriesName(base, n)); }};
+    return {base, [base](int n) { return files::SeriesName(base, n) + std::string(kQueuedExtension); },
+            [base](const fs::path& folder, int n) { return baseTaken(folder, files::SeriesName(base, n)); }};
 }
 
 std::string stemOf(const fs::path& queued) {
@@ -74,7 +74,7 @@ bool renameNoReplace(const fs::path& from, const fs::path& to, int& failure) {
 
 }  // namespace
 
-fs::path FolderOf(std::string_view account) { return MiscFuncs::AccountMailFolder(account, "OutBox"); }
+fs::path FolderOf(std::string_view account) { return files::AccountMailFolder(account, "OutBox"); }
 
 std::string FileText(MessageType type, std::string_view recipient, std::string_view subject) {
     IniStore::IniDocument doc;
@@ -86,17 +86,17 @@ std::string FileText(MessageType type, std::string_view recipient, std::string_v
 
 fs::path Queue(MessageType type, std::string_view account, std::string_view recipient, std::string_view subject,
                std::string* error) {
-    return MiscFuncs::CreateInAccountFolder(account, "OutBox", queuedSeries(MiscFuncs::DateStampNow()),
+    return files::CreateInAccountFolder(account, "OutBox", queuedSeries(dates::DateStampNow()),
                                             FileText(type, recipient, subject), error);
 }
 
 fs::path CreateUnique(const fs::path& folder, std::string_view stamp, std::string_view text, std::string* error) {
-    return MiscFuncs::CreateInSeries(folder, queuedSeries(stamp), text, error);
+    return files::CreateInSeries(folder, queuedSeries(stamp), text, error);
 }
 
 bool IsQueuedName(std::string_view name) {
     return name.size() >= kQueuedExtension.size() &&
-           MiscFuncs::EqualsIgnoreCase(name.substr(name.size() - kQueuedExtension.size()), kQueuedExtension);
+           text::EqualsIgnoreCase(name.substr(name.size() - kQueuedExtension.size()), kQueuedExtension);
 }
 
 fs::path ParkedName(const fs::path& queued) {
@@ -107,7 +107,7 @@ fs::path Park(const fs::path& queued, std::string* error) {
     const fs::path folder = queued.parent_path();
     const std::string stem = stemOf(queued);
     for (int n = 1; n <= kMaxNamesPerStamp; ++n) {
-        const std::string base = MiscFuncs::SeriesName(stem, n);
+        const std::string base = files::SeriesName(stem, n);
         // A variant must be free as a queued name too (the first is the file's own).
         if (n > 1 && baseTaken(folder, base)) continue;
         const fs::path target = folder / (base + std::string(kParkedExtension));
@@ -127,7 +127,7 @@ Contents Read(const CIniFile& file) {
     Contents mail;
     MiscFuncs::UnscrambleText(file.Value(kSection, kSubjectKey), mail.subject);
     const std::string type = file.Value(kSection, kMessageTypeKey);
-    if (MiscFuncs::TrimBlanks(type) == "1") mail.type = MessageType::Confirmation;
+    if (text::TrimBlanks(type) == "1") mail.type = MessageType::Confirmation;
     mail.recipient = file.Value(kSection, kRecipientKey);
     const auto attempts = NumberOfSetting(file.Value(kSection, kBadRelayAttemptsKey));
     if (attempts) mail.badRelayAttempts = static_cast<int>(std::clamp<std::int64_t>(*attempts, 0, kMaxStoredAttempts));

@@ -9,7 +9,7 @@
 //     Recipient=<as given; may be a whole From header with a display name>
 //     BadRelayAttempts=<relay refusals so far; absent until the first>
 //
-// A queued file is named by the time stamp (MiscFuncs::DateStampNow) and ".eml". A
+// A queued file is named by the time stamp (dates::DateStampNow) and ".eml". A
 // stamp has one-second resolution, so a name that is taken (as ".eml" or as the
 // parked ".emr") gets "_0002", "_0003", ... before the extension; names sort in the
 // order the mails were queued within one second. A file is created whole and never
@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/SeriesFile.h"
+#include "core/model/SeriesFile.h"
 #include "engines/OwnMails.h"
 
 class CIniFile;
@@ -43,7 +43,7 @@ inline constexpr std::string_view kQueuedExtension = ".eml";
 inline constexpr std::string_view kParkedExtension = ".emr";
 
 // Names tried for one stamp before queuing gives up.
-inline constexpr int kMaxNamesPerStamp = MiscFuncs::kMaxNamesPerSeries;
+inline constexpr int kMaxNamesPerStamp = files::kMaxNamesPerSeries;
 // The recipient and the subject are cut to this many bytes.
 inline constexpr std::size_t kMaxFieldLength = 2000;
 

@@ -1,11 +1,11 @@
 #include "engines/POP3CollectorForm.h"
 
-#include "core/CIniFile.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
 #include "engines/POP3CollectorSlot.h"
 #include "engines/SMTPSpooler.h"
 #include "platform/AliveGuard.h"
@@ -149,7 +149,7 @@ void POP3CollectorForm::StartSession(int n) {
     slot->inactivity.setInterval(inactivityMs_);
     slot->inactivity.setEnabled(true);
     socket->setLocalPort(0);
-    const bool started = socket->connect(std::string(MiscFuncs::TrimBlanks(account.POP3Server)),
+    const bool started = socket->connect(std::string(text::TrimBlanks(account.POP3Server)),
                                          portOf(account.POP3ServerPort), platform::SocketControl::TlsFor(account.POP3Security));
     MiscFuncs::WriteLog(1, "i", "POP3 Collector Starting POP3 session " + slot->account);
     if (!started)

@@ -21,7 +21,7 @@
 //   header fields are read from that text as it is. A message that is only a header
 //   block (no empty line) gets the empty line that ends its header block, in the
 //   first pass and in the stored file alike.
-// - Files are named and written by core/MessageFiles.h: never over another file, and
+// - Files are named and written by core/model/MessageFiles.h: never over another file, and
 //   a message already stored with the same bytes (collected again after a session
 //   that died before QUIT) is recognised and not stored twice.
 // - The syncs of a session's files are gathered in one batch and committed before
@@ -40,7 +40,7 @@
 // - Unloading ends the running sessions where they are, without QUIT and without a
 //   report; what they stored stays stored, what they did not stays on the server.
 //
-// - The connection follows the account's POP3Security (core/MailAccount.h): plain,
+// - The connection follows the account's POP3Security (core/program/MailAccount.h): plain,
 //   STLS before USER (the session asks, the socket upgrades), or TLS from the first
 //   byte. A certificate that is refused, or a server that refuses STLS, ends the
 //   session before USER; the reason is logged at level 0 and shown as the failure.

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "core/AtomicFile.h"
+#include "core/util/AtomicFile.h"
 #include "engines/POP3CollectorForm.h"
 
 struct POP3CollectorForm::AccountSlot {
@@ -52,7 +52,7 @@ struct POP3CollectorForm::SessionRun {
 
     SlotHandler handler;
     protocol::Pop3ClientSession session;
-    MiscFuncs::SyncBatch batch;
+    files::SyncBatch batch;
     std::int32_t newCount = 0;
     // Messages that could not be stored (a file or senders.ini not written) and stay
     // on the server: a session that ends by QUIT has failed all the same.

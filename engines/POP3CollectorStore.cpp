@@ -1,18 +1,18 @@
 // POP3CollectorForm: what happens to a message once the session has its bytes: the
 // first pass's classification, and the storing and handling of the second pass.
 
-#include "core/Address.h"
-#include "core/CMessage.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/InstallationSecret.h"
-#include "core/Log.h"
-#include "core/MessageFiles.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Scramble.h"
+#include "core/model/Address.h"
+#include "core/model/CMessage.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/program/InstallationSecret.h"
+#include "core/util/Log.h"
+#include "core/model/MessageFiles.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Scramble.h"
 #include "engines/POP3CollectorForm.h"
 #include "engines/POP3CollectorSlot.h"
 #include "protocol/OwnMailSignature.h"
@@ -40,7 +40,7 @@ std::string withHeaderEnd(std::string text) {
 }
 
 bool isServiceMailbox(const std::string& sender) {
-    const std::string user = MiscFuncs::LowerCase(MiscFuncs::UserOf(sender));
+    const std::string user = text::LowerCase(MiscFuncs::UserOf(sender));
     return user == "mailer-daemon" || user == "postmaster";
 }
 
@@ -251,7 +251,7 @@ bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& mes
         return false;
     }
     MiscFuncs::WriteLog(3, "i", "Registration: Sending confirmation to " + address);
-    queueMail(MessageType::Confirmation, MiscFuncs::TrimBlanks(slot.account), reply.from, "Thank you for registering");
+    queueMail(MessageType::Confirmation, text::TrimBlanks(slot.account), reply.from, "Thank you for registering");
     return true;
 }
 
@@ -285,5 +285,5 @@ double POP3CollectorForm::senderDate(const CMessage& message) const {
         case MessageDateSource::Received: return message.ReceivedDateTime();
         case MessageDateSource::Default: break;
     }
-    return MiscFuncs::NowDate();
+    return dates::NowDate();
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 #include "protocol/Pop3ServerSession.h"
 #include "platform/AliveGuard.h"
 #include "platform/EventWait.h"
@@ -16,7 +16,7 @@ namespace {
 
 // Decimal digits only, at most `digits` of them; -1 for anything else.
 int ParseWhole(std::string_view text, std::size_t digits) {
-    const auto value = MiscFuncs::DigitsNumber(text, digits);
+    const auto value = numbers::DigitsNumber(text, digits);
     return value ? static_cast<int>(*value) : -1;
 }
 
@@ -45,7 +45,7 @@ bool POP3ServerForm::Form_Load(std::string_view portText) {
     if (loaded_) Form_Unload();
     loaded_ = true;
     timeOutSeconds_ = ReadTimeOutSeconds();
-    const std::string_view trimmed = MiscFuncs::TrimBlanks(portText);
+    const std::string_view trimmed = text::TrimBlanks(portText);
     const std::string shown = trimmed.empty() ? std::to_string(kDefaultPort) : std::string(trimmed);
     const int port = ParseWhole(shown, 5);
     platform::SocketControl* listener = sockets_.load(0);

@@ -40,7 +40,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 #include "platform/SocketArray.h"
 #include "platform/TimerControl.h"
 

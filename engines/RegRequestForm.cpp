@@ -12,13 +12,13 @@
 
 #include <algorithm>
 
-#include "core/Address.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/RegReplyFile.h"
 #include "platform/Text8.h"
 #include "platform/WindowHelpers.h"
@@ -156,7 +156,7 @@ std::string RegRequestForm::accountHolding(std::string_view address) const {
             MessageKeys::KeyParts parts;
             if (!MessageKeys::SplitKey(key, parts)) continue;
             const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const std::string& a) {
-                return MiscFuncs::EqualsIgnoreCase(MiscFuncs::TrimBlanks(a), parts.account);
+                return text::EqualsIgnoreCase(text::TrimBlanks(a), parts.account);
             });
             if (found != accounts.end()) return *found;
         }

@@ -47,7 +47,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 #include "engines/OwnMails.h"
 #include "platform/TimerControl.h"
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <system_error>
 
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/RegReplyFile.h"
 #include "engines/RegRequestForm.h"
 #include "platform/AliveGuard.h"
@@ -66,7 +66,7 @@ std::optional<RegRequestForm::Request> RegRequestForm::takeFrom(const std::strin
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
     const platform::AliveGuard alive(this);
-    MiscFuncs::DirList list;
+    files::DirList list;
     std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(protocol::RegReplyFile::kExtension))).string());
     // Listing a large folder lets events run.
     if (!alive) return std::nullopt;
@@ -137,7 +137,7 @@ void RegRequestForm::ProcessRequest() {
 }
 
 bool RegRequestForm::asking() const {
-    return MiscFuncs::TrimBlanks(settings_.Text(OptionKeys::ShowRegDialogs)) != "0";
+    return text::TrimBlanks(settings_.Text(OptionKeys::ShowRegDialogs)) != "0";
 }
 
 // Status 3, the sender's reply files removed, the confirmation queued.
@@ -165,7 +165,7 @@ void RegRequestForm::queueConfirmation(const Request& r) {
     const std::string& recipient = r.file.empty() ? r.address : r.emailText;
     // A copy: the form, and the hook it holds, may be gone before the call returns.
     const QueueMail queue = hooks_.addNewMessage;
-    queue(MessageType::Confirmation, MiscFuncs::TrimBlanks(r.account), recipient, kConfirmationSubject);
+    queue(MessageType::Confirmation, text::TrimBlanks(r.account), recipient, kConfirmationSubject);
 }
 
 void RegRequestForm::bApprove_Click() {
@@ -278,7 +278,7 @@ std::vector<fs::path> RegRequestForm::replyFilesOf(std::string_view address) {
         const fs::path folder = protocol::RegReplyFile::FolderOf(account);
         std::error_code ec;
         if (folder.empty() || !fs::is_directory(folder, ec)) continue;
-        MiscFuncs::DirList list;
+        files::DirList list;
         std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(protocol::RegReplyFile::kExtension))).string());
         if (!alive) return {};
         for (; !name.empty(); name = MiscFuncs::SafeDir(list, "")) {

@@ -3,10 +3,10 @@
 
 #include <QMetaObject>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 #include "platform/AliveGuard.h"
 #include "platform/Online.h"
 #include "platform/SocketErrors.h"
@@ -56,7 +56,7 @@ bool SMTPProxyForm::Load() {
 }
 
 bool SMTPProxyForm::Load(std::string_view portText) {
-    const std::string text = MiscFuncs::IsBlank(portText) ? kDefaultPort : std::string(MiscFuncs::TrimBlanks(portText));
+    const std::string text = MiscFuncs::IsBlank(portText) ? kDefaultPort : std::string(text::TrimBlanks(portText));
     const std::optional<int> port = protocol::SmtpProxyText::PortNumber(text);
     SocketControl* listener = LocalSMTP.load(0);
     listener->close();
@@ -174,8 +174,8 @@ void SMTPProxyForm::startSession(int slot, int requestId) {
     local->setSendHighWater(kSendHighWater);
     MiscFuncs::BeginBusy();
     // The proxy serves this machine only: the peer must be the connection's own address.
-    const bool local_peer = accepted && MiscFuncs::TrimBlanks(local->remoteHostIP()) ==
-                                            MiscFuncs::TrimBlanks(local->localIP());
+    const bool local_peer = accepted && text::TrimBlanks(local->remoteHostIP()) ==
+                                            text::TrimBlanks(local->localIP());
     if (local_peer) {
         s.session = std::make_unique<protocol::SmtpProxySession>(slot, s.sink);
         s.session->start();

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ProgramSettings.h"
+#include "core/program/ProgramSettings.h"
 #include "protocol/SmtpProxySession.h"
 #include "platform/SocketArray.h"
 #include "platform/TimerControl.h"

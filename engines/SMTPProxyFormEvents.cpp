@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "core/Log.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/Prompt.h"
 #include "engines/SMTPProxyForm.h"
 #include "engines/SMTPProxyFormSlot.h"
 #include "platform/AliveGuard.h"

@@ -4,13 +4,13 @@
 #include <system_error>
 #include <vector>
 
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
 #include "engines/CEsmtp.h"
 #include "engines/OutBoxMessage.h"
 #include "platform/AliveGuard.h"
@@ -123,7 +123,7 @@ std::optional<SMTPSpooler::Pick> SMTPSpooler::pickFrom(const std::string& accoun
     const fs::path folder = OutBox::FolderOf(account);
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
-    MiscFuncs::DirList list;
+    files::DirList list;
     std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(OutBox::kQueuedExtension))).string());
     std::optional<Pick> pick;
     for (; !name.empty(); name = MiscFuncs::SafeDir(list, "")) {

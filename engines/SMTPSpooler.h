@@ -27,7 +27,7 @@
 //   (the options dialog reloads the engines); the run then ends without touching it.
 // - Errors are handled here: a run logs "Error in SMTPSpoller::PollTimer_Timer " and
 //   carries on 20 s later; a mail that cannot be queued is reported in a message box
-//   (core/Prompt.h). The passwords never reach a log (CEsmtp masks its own).
+//   (core/util/Prompt.h). The passwords never reach a log (CEsmtp masks its own).
 //
 // Only the user-interface thread uses it.
 

@@ -1,4 +1,4 @@
-#include "core/Utf8Cut.h"
+#include "core/util/Utf8Cut.h"
 #include "mainwindow/ActivityDisplay.h"
 
 #include "mainwindow/MainPictures.h"
@@ -26,18 +26,18 @@ std::string failureTip(const std::pair<std::string, std::string>& failure, std::
 }  // namespace
 
 std::string FailureTrayTip(std::string_view account, std::string_view why, std::string_view before) {
-    constexpr std::size_t limit = MiscFuncs::kTrayTipLength;
+    constexpr std::size_t limit = platform::kTrayTipLength;
     constexpr std::string_view failed = " failed", cut = "...";
     std::string tip = tipSafe(std::string(before) + std::string(account) + std::string(failed));
     if (tip.size() > limit) {
         // No room for the words before it: the account, cut if need be, and "failed".
         std::string name = tipSafe(std::string(account));
-        if (name.size() + failed.size() > limit) name = std::string(MiscFuncs::Utf8Prefix(name, limit - failed.size() - cut.size())) + std::string(cut);
+        if (name.size() + failed.size() > limit) name = std::string(text::Utf8Prefix(name, limit - failed.size() - cut.size())) + std::string(cut);
         return name + std::string(failed);
     }
     if (why.empty()) return tip;
     tip += ": " + tipSafe(std::string(why));
-    if (tip.size() > limit) tip = std::string(MiscFuncs::Utf8Prefix(tip, limit - cut.size())) + std::string(cut);
+    if (tip.size() > limit) tip = std::string(text::Utf8Prefix(tip, limit - cut.size())) + std::string(cut);
     return tip;
 }
 

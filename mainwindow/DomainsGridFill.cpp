@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 
 namespace mainwindow {
 
@@ -21,7 +21,7 @@ std::vector<DomainRow> SortedDomainRows(const std::vector<std::string>& entries)
     for (const std::string& entry : entries) {
         const std::size_t tab = entry.find('\t');
         DomainRow row{entry.substr(0, tab), tab == std::string::npos ? std::string() : entry.substr(tab + 1)};
-        keyed.emplace_back(MiscFuncs::LowerCase(row.domain), std::move(row));
+        keyed.emplace_back(text::LowerCase(row.domain), std::move(row));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DomainRow> rows;

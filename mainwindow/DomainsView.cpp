@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 #include "mainwindow/DomainsGridFill.h"
 #include "mainwindow/DomainsPage.h"
 #include "mainwindow/GlimmerpostProgram.h"

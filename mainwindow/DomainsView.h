@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CDomains.h"
+#include "core/model/CDomains.h"
 
 namespace mainwindow {
 

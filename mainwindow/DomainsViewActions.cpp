@@ -1,13 +1,13 @@
 // The domain commands of the domains page and of the senders page's menu.
 #include <algorithm>
 
-#include "core/Confirmations.h"
-#include "core/Address.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/ProductInfo.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/Address.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProductInfo.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/DomainsView.h"
 #include "mainwindow/GlimmerpostProgram.h"
 
@@ -41,7 +41,7 @@ std::size_t DomainsView::ApplyDomainStatusToSenders(std::string_view domain) {
                               SenderStatus::Approved}) {
         if (from == target) continue;
         for (std::string& address : senders->AddressesOf(from))
-            if (MiscFuncs::EqualsIgnoreCase(MiscFuncs::DomainOf(address), domain)) matching.push_back(std::move(address));
+            if (text::EqualsIgnoreCase(MiscFuncs::DomainOf(address), domain)) matching.push_back(std::move(address));
     }
     std::size_t count = 0;
     bool saved = true;
@@ -78,10 +78,10 @@ void DomainsView::sendersDomain(const std::vector<std::string>& addresses, Domai
     std::vector<std::string> domainsOf;
     for (const std::string& address : addresses) {
         if (MiscFuncs::IsBlank(address)) continue;
-        const std::string domain = MiscFuncs::DomainOf(MiscFuncs::TrimBlanks(address));
+        const std::string domain = MiscFuncs::DomainOf(text::TrimBlanks(address));
         if (MiscFuncs::IsBlank(domain)) continue;
         const bool seen = std::any_of(domainsOf.begin(), domainsOf.end(),
-                                      [&](const std::string& d) { return MiscFuncs::EqualsIgnoreCase(d, domain); });
+                                      [&](const std::string& d) { return text::EqualsIgnoreCase(d, domain); });
         if (!seen) domainsOf.push_back(domain);
     }
     const bool block = status == DomainStatus::Blocked;
@@ -122,7 +122,7 @@ void DomainsView::EditDomain(DomainStatus tab, const std::string& old, const std
     if (edit(domain, description, program_.MainForm()) != 1 || !listsAlive()) return;
     CDomains& domains = *program_.Domains();
     const bool renamed = domain != old;
-    const bool sameEntry = MiscFuncs::EqualsIgnoreCase(domain, old);
+    const bool sameEntry = text::EqualsIgnoreCase(domain, old);
     if (renamed && !sameEntry && domains.StatusOf(domain) != DomainStatus::NotListed) {
         Prompt::Ask("The domain " + domain + " is already listed.\r\nThe domain " + old + " has not been renamed.",
                     caption(), Prompt::Buttons::OK, Prompt::Kind::Exclamation);

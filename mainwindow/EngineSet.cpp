@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 
 namespace mainwindow {
 

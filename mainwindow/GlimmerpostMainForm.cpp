@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "core/CIniFile.h"
-#include "core/Log.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Log.h"
 #include "mainwindow/DomainsPage.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainStatusBar.h"

@@ -17,7 +17,7 @@
 // unasked.
 //
 // Dialogs and engines are reached through MainFormHooks; a missing hook is logged as
-// "not available" and otherwise ignored. Message boxes go through core/Prompt.h.
+// "not available" and otherwise ignored. Message boxes go through core/util/Prompt.h.
 
 #include <QMainWindow>
 #include <QMenu>

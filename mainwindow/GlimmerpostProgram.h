@@ -47,7 +47,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/ChangeEvent.h"
+#include "core/util/ChangeEvent.h"
 #include "mainwindow/EngineSet.h"
 #include "mainwindow/GlimmerpostMainForm.h"
 #include "mainwindow/ProgramEditors.h"
@@ -166,7 +166,7 @@ private:
     bool finishLoading();
 
     MainFormHooks completedHooks();
-    void subscribe(MiscFuncs::ChangeEvent& event, MiscFuncs::ChangeEvent::Token& token,
+    void subscribe(events::ChangeEvent& event, events::ChangeEvent::Token& token,
                    std::function<void(GlimmerpostProgram&)> ListViews::*fill);
     void showAfterFailure();
     void endStart(int code);
@@ -194,7 +194,7 @@ private:
     std::unique_ptr<CSenders> senders_;
     std::unique_ptr<CMessages> messages_;
     std::unique_ptr<CMailRules> rules_;
-    MiscFuncs::ChangeEvent::Token domainsToken_ = 0, sendersToken_ = 0, messagesToken_ = 0;
+    events::ChangeEvent::Token domainsToken_ = 0, sendersToken_ = 0, messagesToken_ = 0;
     std::unique_ptr<GlimmerpostMainForm> form_;
 
     bool openImportAfterSetup_ = false;

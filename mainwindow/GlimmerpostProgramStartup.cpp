@@ -4,21 +4,21 @@
 #include <exception>
 #include <string>
 
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/DisplaySettings.h"
-#include "core/Environment.h"
-#include "core/InstallationSecret.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/ProductInfo.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
-#include "core/StartupFiles.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/program/DisplaySettings.h"
+#include "core/util/Environment.h"
+#include "core/program/InstallationSecret.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/program/ProductInfo.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
+#include "core/program/StartupFiles.h"
 #include "platform/Text8.h"
 #include "platform/WindowHelpers.h"
 
@@ -119,7 +119,7 @@ void GlimmerpostProgram::ReadLocalPorts() {
 bool GlimmerpostProgram::readSettings() {
     ReadLocalPorts();
     // A LogLevel that is no 16-bit number reads as the default: the start goes on.
-    MiscFuncs::SetLogLevel(settings_->LogLevel());
+    logs::SetLogLevel(settings_->LogLevel());
     // Made at the first start; a start without one goes on, and nothing it sends or
     // receives then verifies.
     InstallationSecret::Ensure();
@@ -145,7 +145,7 @@ bool GlimmerpostProgram::createLists() {
     return true;
 }
 
-void GlimmerpostProgram::subscribe(MiscFuncs::ChangeEvent& event, MiscFuncs::ChangeEvent::Token& token,
+void GlimmerpostProgram::subscribe(events::ChangeEvent& event, events::ChangeEvent::Token& token,
                                    std::function<void(GlimmerpostProgram&)> ListViews::*fill) {
     token = event.Subscribe([this, fill] {
         // Until the pages have been filled once, their first fill shows every change.
@@ -245,7 +245,7 @@ bool GlimmerpostProgram::loadWindows() {
     for (std::string_view name : EngineSet::kLoadOrder) {
         if (shutDownRequested_) return false;
         engines_.Load(name, *this);
-        MiscFuncs::DoEvents();
+        env::DoEvents();
     }
     return true;
 }
@@ -257,7 +257,7 @@ bool GlimmerpostProgram::addTrayIcon() {
 }
 
 bool GlimmerpostProgram::finishLoading() {
-    MiscFuncs::SetBusyCursorForm(form_.get());
+    platform::SetBusyCursorForm(form_.get());
     MiscFuncs::WriteLog(0, "i", Startup::LoadedLogText());
     if (!Startup::WriteRunningMarker()) return false;
     form_->setWindowTitle(platform::FromText8(ProductInfo::MainWindowCaption()));
@@ -268,7 +268,7 @@ void GlimmerpostProgram::showAfterFailure() {
     form_->ShowAtStart(false);
     if (!form_->loaded()) form_->MarkLoaded();
     form_->AddTrayIcon();
-    MiscFuncs::SetBusyCursorForm(form_.get());
+    platform::SetBusyCursorForm(form_.get());
 }
 
 void GlimmerpostProgram::ActivateFromOtherInstance() {

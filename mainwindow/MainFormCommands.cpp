@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostMainForm.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainToolBar.h"
@@ -43,7 +43,7 @@ void GlimmerpostMainForm::MarkLoaded() {
 
 void GlimmerpostMainForm::AddTrayIcon() {
     MiscFuncs::AddTrayIcon(this, "Glimmerpost", QIcon(TrayPicture("R")));
-    if (QSystemTrayIcon* tray = MiscFuncs::TrayIcon())
+    if (QSystemTrayIcon* tray = platform::TrayIcon())
         connect(tray, &QSystemTrayIcon::activated, this, &GlimmerpostMainForm::onTrayActivated,
                 Qt::UniqueConnection);
 }
@@ -79,7 +79,7 @@ QMenu* GlimmerpostMainForm::fallbackTrayMenu() {
 }
 
 void GlimmerpostMainForm::mOpen_Click() {
-    QWidget* last = MiscFuncs::BusyCursorForm();
+    QWidget* last = platform::BusyCursorForm();
     const bool mainWasLast = !last || last == this;
     const bool wasMinimised = isMinimized();
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -163,7 +163,7 @@ void GlimmerpostMainForm::ShutDown() {
 
 bool GlimmerpostMainForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) {
-        MiscFuncs::SetBusyCursorForm(this);
+        platform::SetBusyCursorForm(this);
         if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
             setWindowState(windowState() | Qt::WindowMaximized);
     }

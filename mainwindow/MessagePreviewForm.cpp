@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/CMessage.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/model/CMessage.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "platform/AliveGuard.h"
 #include "platform/OpenFile.h"
@@ -236,7 +236,7 @@ void MessagePreviewForm::Reload() {
     int index = -1;
     if (!followed.empty()) {
         const auto at = std::find_if(keys.begin(), keys.end(),
-                                     [&](const std::string& k) { return MiscFuncs::EqualsIgnoreCase(k, followed); });
+                                     [&](const std::string& k) { return text::EqualsIgnoreCase(k, followed); });
         if (at != keys.end()) index = static_cast<int>(at - keys.begin());
     }
     // The message on show moved out of the sender's list (blocked: to Recycled): it
@@ -354,7 +354,7 @@ void MessagePreviewForm::report(const std::string& text) {
 }
 
 bool MessagePreviewForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) MiscFuncs::SetBusyCursorForm(this);
+    if (e->type() == QEvent::WindowActivate) platform::SetBusyCursorForm(this);
     return QWidget::event(e);
 }
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ChangeEvent.h"
+#include "core/util/ChangeEvent.h"
 
 class CMessages;
 class QCloseEvent;
@@ -89,7 +89,7 @@ private:
     int index_ = 0;
     std::string sender_;
     CMessages* watched_ = nullptr;
-    MiscFuncs::ChangeEvent::Token token_ = 0;
+    events::ChangeEvent::Token token_ = 0;
     QTimer reload_;
 
     QLabel* lDateTime = nullptr;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/CSenders.h"
-#include "core/Log.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
 #include "engines/POP3CollectorForm.h"
 #include "engines/POP3ServerForm.h"
 #include "engines/RegRequestForm.h"

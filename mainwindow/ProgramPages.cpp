@@ -1,6 +1,6 @@
 #include "mainwindow/ProgramPages.h"
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "engines/RegRequestForm.h"
 #include "mainwindow/DomainsView.h"
 #include "mainwindow/GlimmerpostProgram.h"

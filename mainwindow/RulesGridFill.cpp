@@ -1,6 +1,6 @@
 #include "mainwindow/RulesGridFill.h"
 
-#include "core/CMailRules.h"
+#include "core/model/CMailRules.h"
 
 namespace mainwindow {
 

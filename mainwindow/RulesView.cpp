@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "core/CMailRules.h"
+#include "core/model/CMailRules.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/RulesGridFill.h"
 #include "mainwindow/RulesPage.h"

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "core/Confirmations.h"
-#include "core/CMailRules.h"
-#include "core/CRule.h"
-#include "core/Log.h"
-#include "core/ProductInfo.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CRule.h"
+#include "core/util/Log.h"
+#include "core/program/ProductInfo.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/RulesPage.h"
 #include "mainwindow/RulesView.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/MiscUtils.h"
+#include "core/util/MiscUtils.h"
 #include "platform/Text8.h"
 
 namespace mainwindow {

@@ -19,8 +19,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/CMessages.h"
-#include "core/CSenders.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
 #include "platform/GridModel.h"
 
 namespace mainwindow {

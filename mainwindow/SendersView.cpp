@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "core/Address.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
+#include "core/model/Address.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/SendersPage.h"
 #include "platform/GridControl.h"

@@ -4,14 +4,14 @@
 
 #include <unordered_set>
 
-#include "core/Confirmations.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/CaselessText.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/program/Confirmations.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/CaselessText.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/MessagePreviewForm.h"
 #include "mainwindow/SendersView.h"
@@ -30,7 +30,7 @@ enum MessageAction { kAccept, kDelete, kAcceptFromSender };
 // The distinct non-blank senders, in order.
 std::vector<std::string> distinct(const std::vector<std::string>& senders) {
     std::vector<std::string> out;
-    std::unordered_set<std::string_view, MiscFuncs::CaseInsensitiveHash, MiscFuncs::CaseInsensitiveEqual> seen;
+    std::unordered_set<std::string_view, text::CaseInsensitiveHash, text::CaseInsensitiveEqual> seen;
     for (const std::string& s : senders)
         if (!MiscFuncs::IsBlank(s) && seen.insert(s).second) out.push_back(s);
     return out;

@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include "core/Address.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
+#include "core/model/Address.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/SendersView.h"
 #include "mainwindow/SystrayMenuForm.h"

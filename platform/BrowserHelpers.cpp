@@ -3,8 +3,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "core/MiscUtils.h"
-#include "core/Prompt.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Prompt.h"
 #include "platform/WebPages.h"
 
 namespace BrowserHelpers {
@@ -16,7 +16,7 @@ AssociatedProgramFn& finder() {
 }
 
 std::string desktopLookup(std::string_view extension) {
-    const std::string ext = MiscFuncs::LowerCase(extension);
+    const std::string ext = text::LowerCase(extension);
     if (ext != "htm" && ext != "html") return {};
     const QString browser = qEnvironmentVariable("BROWSER").split(':', Qt::SkipEmptyParts).value(0).trimmed();
     QString path = browser.isEmpty() ? QString() : QStandardPaths::findExecutable(browser.split(' ').value(0));
@@ -28,13 +28,13 @@ std::string desktopLookup(std::string_view extension) {
 
 std::string FindAssociatedProgram(std::string_view extension) {
     const std::string path = finder() ? finder()(extension) : desktopLookup(extension);
-    return std::string(MiscFuncs::TrimBlanks(path));
+    return std::string(text::TrimBlanks(path));
 }
 
 bool HasDefaultBrowser() { return FindAssociatedProgram("htm").size() > 10; }
 
 bool IsInternetExplorerDefault() {
-    const std::string path = MiscFuncs::LowerCase(FindAssociatedProgram("htm"));
+    const std::string path = text::LowerCase(FindAssociatedProgram("htm"));
     return path.find("iexplore.exe") != std::string::npos || path.find("internet explorer") != std::string::npos;
 }
 

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace platform {
 
@@ -24,7 +24,7 @@ QString ResolveDataFolder(const QStringList& arguments) {
 QString UseDataFolder(const QStringList& arguments) {
     const QString folder = ResolveDataFolder(arguments);
     if (!QDir().mkpath(folder)) return QString();
-    MiscFuncs::SetProgramFolder(QFile::encodeName(folder).toStdString());
+    env::SetProgramFolder(QFile::encodeName(folder).toStdString());
     return folder;
 }
 

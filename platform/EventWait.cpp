@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 
 namespace platform {
 namespace {
@@ -65,7 +65,7 @@ void WaitWithEvents(qint64 ms) {
 }
 
 void InstallEventPump() {
-    MiscFuncs::SetEventPump([] { PumpEvents(); });
+    env::SetEventPump([] { PumpEvents(); });
 }
 
 }  // namespace platform

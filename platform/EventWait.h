@@ -6,7 +6,7 @@
 // from a monotonic millisecond clock (it never jumps at midnight or when the wall clock
 // is set); tests replace it to drive time-outs without waiting for real time.
 //
-// InstallEventPump makes the core's MiscFuncs::DoEvents run the Qt event loop once, as
+// InstallEventPump makes the core's env::DoEvents run the Qt event loop once, as
 // the windowed program and the engine tests need.
 
 #include <QtGlobal>
@@ -32,7 +32,7 @@ bool WaitUntil(const std::function<bool()>& done, qint64 timeoutMs);
 // Lets events run for ms milliseconds.
 void WaitWithEvents(qint64 ms);
 
-// Points MiscFuncs::DoEvents at QCoreApplication::processEvents.
+// Points env::DoEvents at QCoreApplication::processEvents.
 void InstallEventPump();
 
 }  // namespace platform

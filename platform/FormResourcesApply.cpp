@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 
-#include "core/CIniFile.h"
-#include "core/FormResources.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/FormResources.h"
 #include "platform/Text8.h"
 
 namespace MiscFuncs {
@@ -40,11 +40,11 @@ void setToolTip(QObject* control, const QString& text) {
 int ApplyFormResources(QWidget* form, const CIniFile& resources) {
     if (!form || form->objectName().isEmpty()) return 0;
     int applied = 0;
-    for (const FormResource& r : FormResources(resources, form->objectName().toStdString())) {
+    for (const forms::FormResource& r : forms::FormResources(resources, form->objectName().toStdString())) {
         QObject* control = findControl(form, r.control);
         if (!control) break;
         const QString text = platform::FromText8(r.text);
-        if (r.property == kCaptionProperty) setCaption(control, text);
+        if (r.property == forms::kCaptionProperty) setCaption(control, text);
         else setToolTip(control, text);
         ++applied;
     }

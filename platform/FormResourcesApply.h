@@ -1,7 +1,7 @@
 #pragma once
 // Applies the captions and tool tips of resources.ini to a form: the section is the
 // form's object name, each entry names a control by its object name (letter case
-// ignored). The entries come from MiscFuncs::FormResources (core/FormResources.h) and
+// ignored). The entries come from forms::FormResources (core/program/FormResources.h) and
 // are applied in order; the first entry whose control the form does not have ends
 // the run, and the form goes on as it is.
 //

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 // The message boxes of the windowed programs: answers the core's prompt seam
-// (core/Prompt.h) with a modal QMessageBox. An empty caption shows the application's
+// (core/util/Prompt.h) with a modal QMessageBox. An empty caption shows the application's
 // display name.
 
 #include <QWidget>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 
 namespace platform {
 

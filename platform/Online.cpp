@@ -5,10 +5,9 @@
 
 #include <utility>
 
-namespace MiscFuncs {
 namespace {
 
-OnlineCheckFn g_check;
+platform::OnlineCheckFn g_check;
 bool g_backendTried = false;
 
 bool interfaceIsUp() {
@@ -24,6 +23,14 @@ bool interfaceIsUp() {
 }
 
 }  // namespace
+
+namespace MiscFuncs {
+
+bool IsOnline() { return g_check ? g_check() : platform::SystemIsOnline(); }
+
+}  // namespace MiscFuncs
+
+namespace platform {
 
 bool SystemIsOnline() {
     // Loading a backend means looking for plugins: once per run is enough.
@@ -43,8 +50,6 @@ bool SystemIsOnline() {
     return interfaceIsUp();
 }
 
-bool IsOnline() { return g_check ? g_check() : SystemIsOnline(); }
-
 void SetOnlineCheck(OnlineCheckFn check) { g_check = std::move(check); }
 
-}  // namespace MiscFuncs
+}  // namespace platform

@@ -6,10 +6,15 @@
 
 namespace MiscFuncs {
 
-using OnlineCheckFn = std::function<bool()>;
-
 // The installed check, else SystemIsOnline.
 bool IsOnline();
+
+}  // namespace MiscFuncs
+
+namespace platform {
+
+using OnlineCheckFn = std::function<bool()>;
+
 // nullptr restores the system's answer.
 void SetOnlineCheck(OnlineCheckFn check);
 
@@ -18,4 +23,4 @@ void SetOnlineCheck(OnlineCheckFn check);
 // than loopback is up, running and has an address.
 bool SystemIsOnline();
 
-}  // namespace MiscFuncs
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 
 namespace platform {
 namespace {

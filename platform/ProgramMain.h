@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CommandLine.h"
+#include "core/program/CommandLine.h"
 
 namespace platform {
 

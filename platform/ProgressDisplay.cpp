@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/Progress.h"
+#include "core/program/Progress.h"
 #include "platform/Text8.h"
 
 namespace modProgress {

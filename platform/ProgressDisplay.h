@@ -3,7 +3,7 @@
 // (POP3 collector) and the send pair (SMTP client), each a label and a bar running
 // from 0 to 100. The main window attaches its controls when it loads; until then, or
 // once they are destroyed, the calls keep only the numbers. The arithmetic is
-// core/Progress.h.
+// core/program/Progress.h.
 
 #include <QLabel>
 #include <QProgressBar>
@@ -41,7 +41,7 @@ std::int32_t GetSendProgressMax();
 namespace modTest {
 
 // Places the four controls in one row below the senders grid (see
-// core/Progress.h), converting the window's pixels to twips and back at the window's
+// core/program/Progress.h), converting the window's pixels to twips and back at the window's
 // resolution. The window's height is its outer (frame) height; the first label keeps
 // its left edge; heights are not changed.
 void LayoutProgressBars(QWidget* window, QWidget* grid, QLabel* label1, QProgressBar* bar1, QLabel* label2,

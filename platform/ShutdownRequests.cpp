@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 
 namespace platform {
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "platform/EventWait.h"
 
 namespace platform {

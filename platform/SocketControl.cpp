@@ -11,7 +11,7 @@
 
 #include <map>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "platform/SocketErrors.h"
 
 namespace platform {

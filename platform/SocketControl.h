@@ -68,7 +68,7 @@ public:
     // How a client connection is secured.
     enum class Tls { None, Later, Implicit };
     // The securing of a connection for an account's POP3Security or SMTPSecurity
-    // (Accounts::Security in core/MailAccount.h).
+    // (Accounts::Security in core/program/MailAccount.h).
     static Tls TlsFor(int accountSecurity);
 
     explicit SocketControl(QObject* parent = nullptr);

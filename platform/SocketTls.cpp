@@ -9,8 +9,8 @@
 #include <QSslError>
 #include <QSslSocket>
 
-#include "core/Log.h"
-#include "core/MailAccount.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
 #include "platform/SocketControl.h"
 #include "platform/SocketErrors.h"
 

@@ -4,13 +4,12 @@
 
 #include "platform/Text8.h"
 
-namespace MiscFuncs {
 namespace {
 
 QPointer<QSystemTrayIcon> g_tray;
 
 void fill(QSystemTrayIcon* tray, std::string_view tip, const QIcon& icon) {
-    tray->setToolTip(platform::FromText8(TrayTipText(tip)));
+    tray->setToolTip(platform::FromText8(platform::TrayTipText(tip)));
     tray->setIcon(icon);
     // Showing without a picture or without a notification area only draws warnings.
     if (!icon.isNull() && QSystemTrayIcon::isSystemTrayAvailable()) tray->show();
@@ -18,10 +17,7 @@ void fill(QSystemTrayIcon* tray, std::string_view tip, const QIcon& icon) {
 
 }  // namespace
 
-std::string TrayTipText(std::string_view tip) {
-    tip = tip.substr(0, tip.find('\0'));
-    return std::string(tip.substr(0, kTrayTipLength));
-}
+namespace MiscFuncs {
 
 void AddTrayIcon(QWidget* form, std::string_view tip, const QIcon& icon) {
     if (!g_tray) g_tray = new QSystemTrayIcon(form);
@@ -39,6 +35,15 @@ void RemoveTrayIcon() {
     delete g_tray.data();
 }
 
+}  // namespace MiscFuncs
+
+namespace platform {
+
+std::string TrayTipText(std::string_view tip) {
+    tip = tip.substr(0, tip.find('\0'));
+    return std::string(tip.substr(0, kTrayTipLength));
+}
+
 QSystemTrayIcon* TrayIcon() { return g_tray.data(); }
 
-}  // namespace MiscFuncs
+}  // namespace platform

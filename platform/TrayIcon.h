@@ -14,17 +14,21 @@
 
 namespace MiscFuncs {
 
-inline constexpr std::size_t kTrayTipLength = 63;
-
-// The part of a tip that the icon shows.
-std::string TrayTipText(std::string_view tip);
-
 void AddTrayIcon(QWidget* form, std::string_view tip, const QIcon& icon);
 // Does nothing when no icon has been added.
 void ModifyTrayIcon(QWidget* form, std::string_view tip, const QIcon& icon);
 void RemoveTrayIcon();
 
+}  // namespace MiscFuncs
+
+namespace platform {
+
+inline constexpr std::size_t kTrayTipLength = 63;
+
+// The part of a tip that the icon shows.
+std::string TrayTipText(std::string_view tip);
+
 // The icon as last added, or nullptr.
 QSystemTrayIcon* TrayIcon();
 
-}  // namespace MiscFuncs
+}  // namespace platform

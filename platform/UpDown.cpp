@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
 
 namespace platform {
 namespace {
@@ -45,7 +45,7 @@ UpDown::UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent)
 
 void UpDown::StepBy(int steps) {
     const std::string text = buddy_->text().toStdString();
-    const auto now = MiscFuncs::DigitsNumber(MiscFuncs::TrimBlanks(text), 10);
+    const auto now = numbers::DigitsNumber(text::TrimBlanks(text), 10);
     const std::int64_t next =
         now ? std::clamp<std::int64_t>(*now + steps, minimum_, maximum_) : static_cast<std::int64_t>(minimum_);
     const QString shown = QString::number(next);

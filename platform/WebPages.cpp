@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "platform/Text8.h"
 
 namespace platform {

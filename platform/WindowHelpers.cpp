@@ -9,7 +9,6 @@
 
 #include <limits>
 
-namespace MiscFuncs {
 namespace {
 
 std::int32_t g_busyCounter = 0;
@@ -39,8 +38,7 @@ QAction* actionAt(const QList<QAction*>& actions, int position) {
 
 }  // namespace
 
-std::int32_t BusyCounter() { return g_busyCounter; }
-bool BusyCursorShown() { return g_cursorShown; }
+namespace MiscFuncs {
 
 void BeginBusy() {
     if (g_busyCounter < std::numeric_limits<std::int32_t>::max()) ++g_busyCounter;
@@ -58,9 +56,6 @@ void ResetBusyCursor() {
     showBusyCursor(false);
     g_busyCounter = 0;
 }
-
-QWidget* BusyCursorForm() { return g_busyCursorForm.data(); }
-void SetBusyCursorForm(QWidget* form) { g_busyCursorForm = form; }
 
 void HookWindow(QWidget* window, QObject* procedure) {
     if (window && procedure) window->installEventFilter(procedure);
@@ -97,3 +92,13 @@ bool SetMenuItemBitmap(QWidget* window, int menuPosition, int itemPosition, cons
 }
 
 }  // namespace MiscFuncs
+
+namespace platform {
+
+std::int32_t BusyCounter() { return g_busyCounter; }
+bool BusyCursorShown() { return g_cursorShown; }
+
+QWidget* BusyCursorForm() { return g_busyCursorForm.data(); }
+void SetBusyCursorForm(QWidget* form) { g_busyCursorForm = form; }
+
+}  // namespace platform

@@ -15,20 +15,12 @@
 
 namespace MiscFuncs {
 
-// The count of running busy sections, never below 0. While it is above 0 the
-// application shows the busy pointer (arrow with hourglass) over all its windows.
-std::int32_t BusyCounter();
+// Begins one busy section (see platform::BusyCounter).
 void BeginBusy();
 // Ends one section; the last one restores the default pointer.
 void EndBusy();
 // Forces the busy state off: default pointer, count 0.
 void ResetBusyCursor();
-// True while the busy pointer is shown.
-bool BusyCursorShown();
-
-// The form that was activated last; each form's activation handler sets it.
-QWidget* BusyCursorForm();
-void SetBusyCursorForm(QWidget* form);
 
 // Installs the main window's own event procedure (an event filter) on the window.
 // UnhookWindow leaves it in place until the window is destroyed.
@@ -47,3 +39,17 @@ bool SetMenuItemBitmap(QWidget* window, int menuPosition, int itemPosition, cons
                        const QPixmap& checked);
 
 }  // namespace MiscFuncs
+
+namespace platform {
+
+// The count of running busy sections, never below 0. While it is above 0 the
+// application shows the busy pointer (arrow with hourglass) over all its windows.
+std::int32_t BusyCounter();
+// True while the busy pointer is shown.
+bool BusyCursorShown();
+
+// The form that was activated last; each form's activation handler sets it.
+QWidget* BusyCursorForm();
+void SetBusyCursorForm(QWidget* form);
+
+}  // namespace platform

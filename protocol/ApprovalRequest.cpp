@@ -1,10 +1,10 @@
 #include "protocol/ApprovalRequest.h"
 
-#include "core/Address.h"
-#include "core/FormAddresses.h"
-#include "core/MiscUtils.h"
-#include "core/Scramble.h"
-#include "core/ServiceAddresses.h"
+#include "core/model/Address.h"
+#include "core/program/FormAddresses.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Scramble.h"
+#include "core/program/ServiceAddresses.h"
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegistrationReplies.h"
 
@@ -49,7 +49,7 @@ std::string bare(std::string_view value) {
 }  // namespace
 
 std::string ServiceBase(std::string_view configured) {
-    std::string_view base = MiscFuncs::TrimBlanks(configured);
+    std::string_view base = text::TrimBlanks(configured);
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     if (base.empty()) return std::string(ServiceAddresses::ApprovalServiceAddress);
     return std::string(base);
@@ -109,7 +109,7 @@ std::optional<Target> ReadTarget(std::string_view scrambled, std::string_view to
     for (char c : plain)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
     if (!MiscFuncs::IsValidEmail(target.sender) || !MiscFuncs::IsValidEmail(target.account) ||
-        bare(target.account) != MiscFuncs::LowerCase(target.account))
+        bare(target.account) != text::LowerCase(target.account))
         return std::nullopt;
     target.token = std::string(token);
     return target;
@@ -126,8 +126,8 @@ std::string CleanValue(std::string_view value, std::size_t max) {
             out += c;
         }
     }
-    std::string_view trimmed = MiscFuncs::TrimBlanks(out);
-    if (trimmed.size() > max) trimmed = MiscFuncs::TrimBlanks(trimmed.substr(0, max));
+    std::string_view trimmed = text::TrimBlanks(out);
+    if (trimmed.size() > max) trimmed = text::TrimBlanks(trimmed.substr(0, max));
     return std::string(trimmed);
 }
 
@@ -140,7 +140,7 @@ std::string ReplyBody(const Target& target, std::string_view name, std::string_v
     body += line(RegistrationReplies::kReasonKey, reason, kMaxReasonLength);
     // The code covers the sender as the collector reads him back: cleaned as here.
     const std::string from = CleanValue(target.recipient, 2 * kMaxAddressLength);
-    body += line(RegistrationReplies::kCodeKey, MiscFuncs::RegCode(from, target.account), 16);
+    body += line(RegistrationReplies::kCodeKey, scramble::RegCode(from, target.account), 16);
     body += line(RegistrationReplies::kFromKey, from, 2 * kMaxAddressLength);
     body += line(RegistrationReplies::kTimeKey, time, 64);
     body += line(kReplyTokenKey, target.token, OwnMailSignature::kTokenLength);

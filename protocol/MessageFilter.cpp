@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "core/Address.h"
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/CSenders.h"
-#include "core/Dates.h"
-#include "core/InstallationSecret.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramSettings.h"
-#include "core/ServiceAddresses.h"
+#include "core/model/Address.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/model/CSenders.h"
+#include "core/util/Dates.h"
+#include "core/program/InstallationSecret.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramSettings.h"
+#include "core/program/ServiceAddresses.h"
 #include "protocol/OwnMailSignature.h"
 
 namespace protocol {
@@ -67,7 +67,7 @@ FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMess
     if (const RuleActionRow* rule = RuleActionTable::Find(rules_.ActionForMessage(message, reason)))
         return rule->verdict;
     reason.clear();
-    const std::string user = MiscFuncs::LowerCase(MiscFuncs::UserOf(sender));
+    const std::string user = text::LowerCase(MiscFuncs::UserOf(sender));
     if (user == "mailer-daemon" || user == "postmaster") {
         reason = FilterReasons::ServiceMailbox;
         return FilterVerdict::ServiceMessage;
@@ -138,7 +138,7 @@ FilterVerdict MessageFilter::unregistered(std::string_view account, const std::s
     }
     if (limit && static_cast<std::int64_t>(held) >= *limit) {
         if (senders_.ChangeStatus("", sender, SenderStatus::Blocked, FilterReasons::BlockedAtLimit,
-                                  MiscFuncs::NowDate()) == ChangeResult::Failed)
+                                  dates::NowDate()) == ChangeResult::Failed)
             MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::FilterMessage the sender " + sender +
                                             " could not be blocked");
         reason = FilterReasons::LimitExceeded;
@@ -158,7 +158,7 @@ double MessageFilter::senderDate(const CMessage& message) const {
         case MessageDateSource::Received: return message.ReceivedDateTime();
         case MessageDateSource::Default: break;
     }
-    return MiscFuncs::NowDate();
+    return dates::NowDate();
 }
 
 }  // namespace protocol

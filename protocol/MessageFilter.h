@@ -13,7 +13,7 @@
 //   7. one of this installation's own registration requests Accept
 //      (the X-GLP-MESSAGE field under a signature that verifies, OwnMailSignature.h)
 //   8. a mail rule                                        its action's verdict
-//      (core/RuleActionTable.h, which also holds FilterVerdict)
+//      (core/model/RuleActionTable.h, which also holds FilterVerdict)
 //   9. a postmaster or mailer-daemon mailbox              ServiceMessage
 //  10. the sender list: not listed UnknownSender, blocked DeleteFromServer, approved
 //      Accept, unknown HoldUnregistered until his limit of held messages, waiting for
@@ -24,7 +24,7 @@
 //      blocked and the message deleted with AutoRejectSendersExceedingLimit, and
 //      without it the message is left on the server (nothing is lost).
 //
-// The sender is the bare address of the From header (core/Address.h). A From header
+// The sender is the bare address of the From header (core/model/Address.h). A From header
 // that is missing or cannot be read (what it yields holds no single "@", or blanks,
 // quotes, brackets or separators) and a header block that cannot be read leave the
 // message on the server: deleting mail unread is kept for senders that are known to
@@ -39,8 +39,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Aliases.h"
-#include "core/RuleActionTable.h"
+#include "core/model/Aliases.h"
+#include "core/model/RuleActionTable.h"
 
 class CDomains;
 class CIniFile;
@@ -85,7 +85,7 @@ public:
     FilterVerdict FilterMessage(std::string_view account, const CMessage& message, std::string& reason);
 
     // The key the own requests' signature is checked under; the installation's secret
-    // (core/InstallationSecret.h) unless a test gives its own.
+    // (core/program/InstallationSecret.h) unless a test gives its own.
     void SetSigningKey(std::function<std::string()> key) { signingKey_ = std::move(key); }
 
 private:

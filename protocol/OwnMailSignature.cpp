@@ -1,9 +1,9 @@
 #include "protocol/OwnMailSignature.h"
 
-#include "core/Address.h"
-#include "core/CaselessText.h"
-#include "core/Digest.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/CaselessText.h"
+#include "core/util/Digest.h"
+#include "core/util/MiscUtils.h"
 
 namespace protocol {
 
@@ -14,7 +14,7 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 std::string bare(std::string_view value) {
     std::string name;
-    return MiscFuncs::LowerCase(MiscFuncs::ParseAddress(value, name));
+    return text::LowerCase(MiscFuncs::ParseAddress(value, name));
 }
 
 bool isHex(std::string_view text, bool upper) {
@@ -65,11 +65,11 @@ std::vector<std::string> FieldValues(std::string_view headerBlock, std::string_v
         if (colon == std::string_view::npos) continue;
         std::string_view fieldName = line.substr(0, colon);
         while (!fieldName.empty() && (fieldName.back() == ' ' || fieldName.back() == '\t')) fieldName.remove_suffix(1);
-        if (!MiscFuncs::CaseInsensitiveEqual{}(fieldName, name)) continue;
+        if (!text::CaseInsensitiveEqual{}(fieldName, name)) continue;
         values.emplace_back(line.substr(colon + 1, kMaxFieldBytes));
         open = &values.back();
     }
-    for (std::string& value : values) value = std::string(MiscFuncs::TrimBlanksAndTabs(value));
+    for (std::string& value : values) value = std::string(text::TrimBlanksAndTabs(value));
     return values;
 }
 

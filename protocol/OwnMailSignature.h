@@ -1,6 +1,6 @@
 #pragma once
 // The keyed marks that tell this installation's own traffic from a stranger's copy of
-// it, both keyed with the installation's secret (core/InstallationSecret.h):
+// it, both keyed with the installation's secret (core/program/InstallationSecret.h):
 //
 // - The signature of the program's own mails, in a header of its own:
 //       X-GLP-SIGNATURE: <MD5 of the body, 32 upper-case hex> <HMAC-MD5, 32 lower-case hex>

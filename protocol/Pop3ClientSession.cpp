@@ -1,8 +1,8 @@
 #include "protocol/Pop3ClientSession.h"
 
 
-#include "core/Log.h"
-#include "core/Numbers.h"
+#include "core/util/Log.h"
+#include "core/util/Numbers.h"
 
 namespace protocol {
 namespace {
@@ -40,7 +40,7 @@ bool statCount(std::string_view status, int& count) {
     if (status.size() < 5) return false;
     std::string_view digits = status.substr(4);
     digits = digits.substr(0, digits.find(' '));
-    const auto value = MiscFuncs::DigitsNumber(digits);
+    const auto value = numbers::DigitsNumber(digits);
     if (!value) return false;
     count = *value > Pop3ClientSession::kMaxMessagesPerSession ? Pop3ClientSession::kMaxMessagesPerSession
                                                                 : static_cast<int>(*value);
@@ -62,14 +62,14 @@ std::vector<Pop3Action> Pop3ClientSession::take() {
 }
 
 void Pop3ClientSession::enterState(Pop3ClientState state) {
-    if (MiscFuncs::LogWanted(kTranscriptLogLevel))
+    if (logs::LogWanted(kTranscriptLogLevel))
         MiscFuncs::WriteLog(kTranscriptLogLevel, "i",
                             "POP3 " + config_.account + " state " + stateName(state_) + " -> " + stateName(state));
     state_ = state;
 }
 
 void Pop3ClientSession::note(std::string_view direction, std::string_view text) const {
-    if (!MiscFuncs::LogWanted(kTranscriptLogLevel)) return;
+    if (!logs::LogWanted(kTranscriptLogLevel)) return;
     MiscFuncs::WriteLog(kTranscriptLogLevel, "i",
                         "POP3 " + config_.account + " " + std::string(direction) + " " + std::string(text));
 }
@@ -125,14 +125,14 @@ std::vector<Pop3Action> Pop3ClientSession::closed() {
 std::vector<Pop3Action> Pop3ClientSession::socketError(int number, std::string_view description) {
     if (!ended())
         fail(Pop3End::SocketError, "Winsock Error: #" + std::to_string(number) + "\t" + std::string(description),
-             "the server could not be reached: " + MiscFuncs::OneLineText(description, kMaxFailureText), true);
+             "the server could not be reached: " + logs::OneLineText(description, kMaxFailureText), true);
     return take();
 }
 
 std::vector<Pop3Action> Pop3ClientSession::timedOut(std::string_view why) {
     if (!ended())
         fail(Pop3End::TimedOut, "POP3 Error! User " + config_.account + ":" + std::string(why),
-             "the server stopped answering (" + MiscFuncs::OneLineText(why, kMaxFailureText) + ")");
+             "the server stopped answering (" + logs::OneLineText(why, kMaxFailureText) + ")");
     return take();
 }
 
@@ -146,7 +146,7 @@ std::vector<Pop3Action> Pop3ClientSession::tlsStarted() {
 std::vector<Pop3Action> Pop3ClientSession::tlsFailed(std::string_view why) {
     if (!ended())
         fail(Pop3End::TlsFailed, "POP3 Error! User " + config_.account + ": " + std::string(why),
-             MiscFuncs::OneLineText(why, kMaxFailureText), true);
+             logs::OneLineText(why, kMaxFailureText), true);
     return take();
 }
 
@@ -165,7 +165,7 @@ void Pop3ClientSession::handle(ServerReply reply) {
                                         std::string(reply.status()));
         return fail(Pop3End::Negative, "",
                     "the server does not offer STLS, which the account asks for: " +
-                        MiscFuncs::OneLineText(reply.status(), kMaxFailureText),
+                        logs::OneLineText(reply.status(), kMaxFailureText),
                     true);
     }
     // A refused DELE is the one negative reply the session survives outside the data.
@@ -202,7 +202,7 @@ void Pop3ClientSession::handle(ServerReply reply) {
 void Pop3ClientSession::statAnswered(const ServerReply& reply) {
     if (!statCount(reply.status(), count_))
         return fail(Pop3End::Failed, "Error in POP3Client::DataArrival() unreadable STAT reply: " + std::string(reply.status()),
-                    "unreadable STAT reply: " + MiscFuncs::OneLineText(reply.status(), kMaxFailureText));
+                    "unreadable STAT reply: " + logs::OneLineText(reply.status(), kMaxFailureText));
     if (count_ < 1) return quit();
     handler_.progress({Pop3Progress::Kind::Maximum, {}, count_});
     decisions_.reserve(static_cast<std::size_t>(count_));
@@ -284,7 +284,7 @@ void Pop3ClientSession::quit() {
 
 void Pop3ClientSession::negative(const ServerReply& reply) {
     fail(Pop3End::Negative, "POP3 Error! User " + config_.account + ":" + std::string(reply.status()),
-         "the server refused: " + MiscFuncs::OneLineText(reply.status(), kMaxFailureText));
+         "the server refused: " + logs::OneLineText(reply.status(), kMaxFailureText));
 }
 
 void Pop3ClientSession::fail(Pop3End end, std::string line, std::string failure, bool first) {

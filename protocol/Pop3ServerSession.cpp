@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "core/CMessages.h"
-#include "core/Digest.h"
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProductInfo.h"
-#include "core/ProgramFiles.h"
+#include "core/model/CMessages.h"
+#include "core/util/Digest.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProductInfo.h"
+#include "core/program/ProgramFiles.h"
 #include "protocol/Pop3ServerTransfer.h"
 
 namespace protocol {
@@ -33,8 +33,8 @@ const char* StateName(Pop3ServerSession::State state) {
 
 // Verbs whose arguments are credentials.
 bool IsSecretVerb(std::string_view verb) {
-    return MiscFuncs::EqualsIgnoreCase(verb, "PASS") || MiscFuncs::EqualsIgnoreCase(verb, "AUTH") ||
-           MiscFuncs::EqualsIgnoreCase(verb, "APOP");
+    return text::EqualsIgnoreCase(verb, "PASS") || text::EqualsIgnoreCase(verb, "AUTH") ||
+           text::EqualsIgnoreCase(verb, "APOP");
 }
 
 }  // namespace
@@ -65,9 +65,9 @@ std::string Pop3ServerSession::TitleFor(std::string_view version) {
 }
 
 bool Pop3ServerSession::Open(std::string_view remoteAddress, std::string_view localAddress) {
-    const std::string remote(MiscFuncs::TrimBlanks(remoteAddress));
+    const std::string remote(text::TrimBlanks(remoteAddress));
     const std::string where = std::string(remote) + " on socket " + std::to_string(slot_);
-    if (!remote.empty() && remote == MiscFuncs::TrimBlanks(localAddress)) {
+    if (!remote.empty() && remote == text::TrimBlanks(localAddress)) {
         reply("+OK " + title_ + " Ready");
         MiscFuncs::WriteLog(2, "i", "POP3 server accepted connection from " + where);
         return true;
@@ -155,7 +155,7 @@ void Pop3ServerSession::handleLine(std::string_view line) {
 
 void Pop3ServerSession::dispatch(std::string_view verb, std::string_view argument) {
     for (const Command& command : kCommands) {
-        if (!MiscFuncs::EqualsIgnoreCase(verb, command.verb)) continue;
+        if (!text::EqualsIgnoreCase(verb, command.verb)) continue;
         const bool allowed = state_ == State::Transaction ? command.inTransaction : command.inAuthorization;
         if (allowed) (this->*command.handler)(argument);
         else outOfState(command);
@@ -189,7 +189,7 @@ void Pop3ServerSession::badCommand() {
 
 void Pop3ServerSession::enterState(State state) {
     if (state == state_) return;
-    if (MiscFuncs::LogWanted(kStateLogLevel))
+    if (logs::LogWanted(kStateLogLevel))
         MiscFuncs::WriteLog(kStateLogLevel, "i", "POP3Server socket #" + std::to_string(slot_) + " state " +
                                                       StateName(state_) + " -> " + StateName(state));
     state_ = state;
@@ -212,7 +212,7 @@ void Pop3ServerSession::reply(std::string_view text, std::string_view record) {
 // ---------------------------------------------------------------- authorization
 
 void Pop3ServerSession::onUser(std::string_view argument) {
-    const std::string name(MiscFuncs::TrimBlanks(argument));
+    const std::string name(text::TrimBlanks(argument));
     const std::optional<std::string> found =
         Accounts::FindAccountSection(Accounts::ProgramAccounts(), name);
     if (!found) {
@@ -234,7 +234,7 @@ void Pop3ServerSession::onPass(std::string_view argument) {
         badCommand();
         return;
     }
-    if (!Accounts::POP3PasswordMatches(Accounts::ProgramAccounts(), account_, MiscFuncs::TrimBlanks(argument))) {
+    if (!Accounts::POP3PasswordMatches(Accounts::ProgramAccounts(), account_, text::TrimBlanks(argument))) {
         MiscFuncs::WriteLog(1, "#", "POP3 Server Error! Incorrect password for " + account_);
         pendingLogin_ = Login::Failed;
         lineWasBad_ = true;  // counted when it is answered
@@ -265,7 +265,7 @@ void Pop3ServerSession::loadMailbox() {
     for (const auto& item : messages_.MessageIndex()) {
         MessageKeys::KeyParts parts;
         if (!MessageKeys::SplitKey(item.Key(), parts)) continue;
-        if (!MiscFuncs::EqualsIgnoreCase(parts.account, account_)) continue;
+        if (!text::EqualsIgnoreCase(parts.account, account_)) continue;
         if (MessageKeys::CanonicalFolder(parts.folder) != MessageKeys::kInBox) continue;
         std::error_code error;
         std::filesystem::path path = MessageKeys::PathOfKey(item.Key());
@@ -321,7 +321,7 @@ std::string Pop3ServerSession::FileDigest(const std::filesystem::path& path) {
         ::close(fd);
         return it->second.digest;
     }
-    MiscFuncs::MD5Context context;
+    digest::MD5Context context;
     MiscFuncs::MD5Init(context);
     std::string buffer(kPieceBytes, '\0');
     for (;;) {

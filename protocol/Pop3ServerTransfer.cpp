@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
 #include "protocol/Pop3ServerSession.h"
 #include "protocol/Pop3ServerTransfer.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 // A message number or a line count: decimal digits only, at most 18 of them.
 bool ParseCount(std::string_view text, long long& value) {
-    const auto number = MiscFuncs::DigitsNumber(text, 18);
+    const auto number = numbers::DigitsNumber(text, 18);
     if (!number) return false;
     value = *number;
     return true;
@@ -50,7 +50,7 @@ std::size_t Pop3ServerSession::Transfer::topCut(std::string_view piece, bool& do
 }
 
 Pop3ServerSession::Message* Pop3ServerSession::findMessage(std::string_view argument) {
-    const std::string_view text = MiscFuncs::TrimBlanks(argument);
+    const std::string_view text = text::TrimBlanks(argument);
     long long number = 0;
     if (!ParseCount(text, number) || number < 1) {
         reply("-ERR invalid message number");
@@ -70,7 +70,7 @@ Pop3ServerSession::Message* Pop3ServerSession::findMessage(std::string_view argu
 }
 
 void Pop3ServerSession::onList(std::string_view argument) {
-    if (!MiscFuncs::TrimBlanks(argument).empty()) {
+    if (!text::TrimBlanks(argument).empty()) {
         const Message* message = findMessage(argument);
         if (message == nullptr) return;
         const std::size_t number = static_cast<std::size_t>(message - mailbox_.data()) + 1;
@@ -85,7 +85,7 @@ void Pop3ServerSession::onList(std::string_view argument) {
 }
 
 void Pop3ServerSession::onUidl(std::string_view argument) {
-    if (!MiscFuncs::TrimBlanks(argument).empty()) {
+    if (!text::TrimBlanks(argument).empty()) {
         const Message* message = findMessage(argument);
         if (message == nullptr) return;
         const std::size_t index = static_cast<std::size_t>(message - mailbox_.data());
@@ -105,10 +105,10 @@ void Pop3ServerSession::onRetr(std::string_view argument) {
 }
 
 void Pop3ServerSession::onTop(std::string_view argument) {
-    const std::string_view text = MiscFuncs::TrimBlanks(argument);
+    const std::string_view text = text::TrimBlanks(argument);
     const std::size_t blank = text.find(' ');
     long long lines = 0;
-    if (blank == std::string_view::npos || !ParseCount(MiscFuncs::TrimBlanks(text.substr(blank + 1)), lines)) {
+    if (blank == std::string_view::npos || !ParseCount(text::TrimBlanks(text.substr(blank + 1)), lines)) {
         reply("-ERR invalid line count");
         badCommand();
         return;

@@ -1,17 +1,17 @@
-#include "core/Utf8Cut.h"
+#include "core/util/Utf8Cut.h"
 #include "protocol/RegReplyFile.h"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 
-#include "core/Address.h"
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/Environment.h"
-#include "core/IniDocument.h"
-#include "core/MiscUtils.h"
-#include "core/SeriesFile.h"
+#include "core/model/Address.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/util/Environment.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/MiscUtils.h"
+#include "core/model/SeriesFile.h"
 
 namespace protocol {
 
@@ -31,7 +31,7 @@ std::string storedValue(std::string_view value) {
 
 int randomFromGuid() {
     std::array<std::uint8_t, 16> bytes{};
-    if (!MiscFuncs::NewGuidBytes(bytes)) return 1;
+    if (!env::NewGuidBytes(bytes)) return 1;
     return 1 + static_cast<int>((static_cast<unsigned>(bytes[0]) << 8 | bytes[1]) % 100);
 }
 
@@ -42,13 +42,13 @@ ReplyFileState damaged(std::string why, std::string* error) {
 
 }  // namespace
 
-std::string CutText(std::string_view text, std::size_t max) { return std::string(MiscFuncs::Utf8Prefix(text, max)); }
+std::string CutText(std::string_view text, std::size_t max) { return std::string(text::Utf8Prefix(text, max)); }
 
-fs::path FolderOf(std::string_view account) { return MiscFuncs::AccountMailFolder(account, "InBox"); }
+fs::path FolderOf(std::string_view account) { return files::AccountMailFolder(account, "InBox"); }
 
 bool IsReplyFileName(std::string_view name) {
     return name.size() > kExtension.size() &&
-           MiscFuncs::EqualsIgnoreCase(name.substr(name.size() - kExtension.size()), kExtension);
+           text::EqualsIgnoreCase(name.substr(name.size() - kExtension.size()), kExtension);
 }
 
 std::string FileText(const Contents& contents) {
@@ -62,11 +62,11 @@ std::string FileText(const Contents& contents) {
 
 fs::path Write(std::string_view account, const Contents& contents, int random, std::string* error) {
     random = 1 + ((random - 1) % 100 + 100) % 100;
-    const std::string stamp = MiscFuncs::DateStampNow();
+    const std::string stamp = dates::DateStampNow();
     const std::string base = stamp + std::to_string(random);
-    const MiscFuncs::FileSeries series{
-        stamp, [&base](int n) { return MiscFuncs::SeriesName(base, n) + std::string(kExtension); }, nullptr};
-    return MiscFuncs::CreateInAccountFolder(account, "InBox", series, FileText(contents), error);
+    const files::FileSeries series{
+        stamp, [&base](int n) { return files::SeriesName(base, n) + std::string(kExtension); }, nullptr};
+    return files::CreateInAccountFolder(account, "InBox", series, FileText(contents), error);
 }
 
 fs::path Write(std::string_view account, const Contents& contents, std::string* error) {

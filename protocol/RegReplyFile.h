@@ -11,7 +11,7 @@
 //     AuthRequestTime=<the time of his confirmation, as text; not interpreted>
 //
 // The keys are written in this order; the check code is not stored. The name is the
-// time stamp (MiscFuncs::DateStamp), a random number from 1 to 100 and ".rrm"; when
+// time stamp (dates::DateStamp), a random number from 1 to 100 and ".rrm"; when
 // that name is taken, "_0002", "_0003", ... go before the extension. A file is created
 // whole and never replaces another one. The message store does not index these files
 // (it indexes ".eml" files only).
@@ -76,7 +76,7 @@ std::string FileText(const Contents& contents);
 // with *error saying why.
 std::filesystem::path Write(std::string_view account, const Contents& contents, int random,
                             std::string* error = nullptr);
-// The same with a random number of its own (from MiscFuncs::NewGuidBytes).
+// The same with a random number of its own (from env::NewGuidBytes).
 std::filesystem::path Write(std::string_view account, const Contents& contents, std::string* error = nullptr);
 
 // What became of a reply file when it was read: read whole, no longer there, or

@@ -1,10 +1,10 @@
 #include "protocol/RegistrationReplies.h"
 
 
-#include "core/Address.h"
-#include "core/CMessages.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/model/CMessages.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegReplyFile.h"
 
@@ -74,7 +74,7 @@ std::optional<std::string> BouncedRecipient(std::string_view body) {
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view rest = body.substr(at + kRecipientMarker.size());
     rest = rest.substr(0, rest.find_first_of("\r\n"));
-    const std::string_view recipient = MiscFuncs::TrimBlanks(rest.substr(0, kMaxRecipientLength));
+    const std::string_view recipient = text::TrimBlanks(rest.substr(0, kMaxRecipientLength));
     if (MiscFuncs::IsBlank(recipient)) return std::nullopt;
     return std::string(recipient);
 }
@@ -99,7 +99,7 @@ std::optional<std::string> SignedBouncedRecipient(std::string_view body, std::st
         if (!OwnMailSignature::HasRequestMarker(block) || !OwnMailSignature::Verify(key, block)) continue;
         const std::optional<std::string> recipient = OwnMailSignature::FieldValue(block, OwnMailSignature::kRecipientField);
         if (!recipient || MiscFuncs::IsBlank(*recipient)) return std::nullopt;
-        return std::string(MiscFuncs::TrimBlanks(std::string_view(*recipient).substr(0, kMaxRecipientLength)));
+        return std::string(text::TrimBlanks(std::string_view(*recipient).substr(0, kMaxRecipientLength)));
     }
     return std::nullopt;
 }
@@ -115,9 +115,9 @@ std::optional<PendingRequest> FindPendingRequest(const std::vector<std::string>&
                                                  const std::function<bool(const std::string& address)>& skip) {
     for (const std::string& account : accounts) {
         if (MiscFuncs::IsBlank(account)) break;
-        const fs::path folder = MessageKeys::FolderPath(MiscFuncs::TrimBlanks(account), MessageKeys::kInBox);
+        const fs::path folder = MessageKeys::FolderPath(text::TrimBlanks(account), MessageKeys::kInBox);
         if (folder.empty()) continue;
-        MiscFuncs::DirList list;
+        files::DirList list;
         for (std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(kExtension))).string());
              !name.empty(); name = MiscFuncs::SafeDir(list, "")) {
             PendingRequest request;

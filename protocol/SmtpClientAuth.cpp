@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/Digest.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
+#include "core/util/Digest.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
 
 namespace protocol {
 
@@ -40,11 +40,11 @@ void SmtpAuthExchange::Reset() {
 
 void SmtpAuthExchange::Offer(const std::vector<std::string>& ehloLines) {
     for (const std::string& line : ehloLines) {
-        if (line.size() < 9 || MiscFuncs::UpperCase(line.substr(4, 5)) != "AUTH ") continue;
+        if (line.size() < 9 || text::UpperCase(line.substr(4, 5)) != "AUTH ") continue;
         std::string_view rest = std::string_view(line).substr(9);
         while (!rest.empty()) {
             const std::size_t blank = rest.find(' ');
-            const std::string word = MiscFuncs::UpperCase(rest.substr(0, blank));
+            const std::string word = text::UpperCase(rest.substr(0, blank));
             rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
             if (word == "CRAM-MD5") offered_[static_cast<std::size_t>(Mechanism::CramMd5)] = true;
             if (word == "LOGIN") offered_[static_cast<std::size_t>(Mechanism::Login)] = true;
@@ -98,20 +98,20 @@ SmtpAuthStep SmtpAuthExchange::Answer(int code, std::string_view lastLineText) {
 }
 
 SmtpAuthStep SmtpAuthExchange::challenge(std::string_view text) {
-    if (stage_ == Stage::Step1) return send(MiscFuncs::Base64Encode(password_) + "\r\n", true, Stage::Step2);
+    if (stage_ == Stage::Step1) return send(digest::Base64Encode(password_) + "\r\n", true, Stage::Step2);
     switch (mechanism_) {
     case Mechanism::CramMd5: {
         const std::string decoded = MiscFuncs::Base64Decode(text);
         // RFC 4954 4: "*" cancels an exchange the client cannot answer.
         if (decoded.empty()) return send("*\r\n", false, Stage::Cancel);
-        return send(MiscFuncs::Base64Encode(user_ + " " + MiscFuncs::HmacMD5(password_, decoded)) + "\r\n", true,
+        return send(digest::Base64Encode(user_ + " " + MiscFuncs::HmacMD5(password_, decoded)) + "\r\n", true,
                     Stage::Step1);
     }
-    case Mechanism::Login: return send(MiscFuncs::Base64Encode(user_) + "\r\n", true, Stage::Step1);
+    case Mechanism::Login: return send(digest::Base64Encode(user_) + "\r\n", true, Stage::Step1);
     case Mechanism::Plain: {
         std::string credentials(1, '\0');
         credentials.append(user_).append(1, '\0').append(password_);
-        return send(MiscFuncs::Base64Encode(credentials) + "\r\n", true, Stage::Step1);
+        return send(digest::Base64Encode(credentials) + "\r\n", true, Stage::Step1);
     }
     }
     return send("*\r\n", false, Stage::Cancel);

@@ -28,7 +28,7 @@ namespace protocol {
 // What an account asks of a send to its SMTP server: nothing unless SMTPRequiresAuth
 // is 1; then by SMTPAuthType 1 a POP3 login first (POP-before-SMTP, with the POP3
 // settings), 2 AUTH with the POP3 login, anything else AUTH with SMTPAuthUserName and
-// SMTPAuthPassword. The record comes from Accounts (core/MailAccount.h).
+// SMTPAuthPassword. The record comes from Accounts (core/program/MailAccount.h).
 struct SmtpAccountAuth {
     std::string authUser{};  // AUTH when not empty
     std::string authPassword{};

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/Log.h"
-#include "core/MiscUtils.h"
+#include "core/util/Log.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/SmtpProxySessionText.h"
 #include "protocol/SmtpText.h"
 
@@ -52,7 +52,7 @@ const char* SmtpClientSession::stateName(State state) {
 }
 
 void SmtpClientSession::enterState(State state) {
-    if (MiscFuncs::LogWanted(kTranscriptLogLevel) && state != state_) {
+    if (logs::LogWanted(kTranscriptLogLevel) && state != state_) {
         MiscFuncs::WriteLog(kTranscriptLogLevel, "i",
                             std::string("SMTP client: ") + stateName(state_) + " -> " + stateName(state));
     }
@@ -79,7 +79,7 @@ void SmtpClientSession::send(std::string_view command, Secret secret) {
 }
 
 void SmtpClientSession::note(std::string_view direction, std::string_view text) {
-    if (!MiscFuncs::LogWanted(kTranscriptLogLevel)) return;
+    if (!logs::LogWanted(kTranscriptLogLevel)) return;
     MiscFuncs::WriteLog(kTranscriptLogLevel, "i", std::string("SMTP client ") + std::string(direction) + ": " + std::string(text));
 }
 

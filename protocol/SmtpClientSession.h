@@ -17,7 +17,7 @@
 // - Waits: kGreetingSeconds for the SMTP greeting (and the connection), kReplySeconds
 //   for every other reply; the driver measures them and reports timedOut().
 //
-// TLS, as the account asks (core/MailAccount.h Security: 0 plain, 1 STARTTLS, 2 TLS
+// TLS, as the account asks (core/program/MailAccount.h Security: 0 plain, 1 STARTTLS, 2 TLS
 // from the first byte), for the POP3 and the SMTP connection each: Connect carries
 // the securing (implicit TLS is the driver's business); with STARTTLS the session
 // sends STLS after the POP3 greeting, STARTTLS after EHLO (RFC 3207), asks for the

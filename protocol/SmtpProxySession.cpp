@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/Log.h"
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
+#include "core/util/Log.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
 
 namespace protocol {
 
@@ -21,11 +21,11 @@ std::string Name() { return std::string(ProgramFiles::kExecutableName); }
 
 // The command word in upper case ("" for an empty line).
 std::string Verb(std::string_view text) {
-    return MiscFuncs::UpperCase(text.substr(0, std::min<std::size_t>(text.find(' '), 16)));
+    return text::UpperCase(text.substr(0, std::min<std::size_t>(text.find(' '), 16)));
 }
 
 bool StartsWithUpper(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && MiscFuncs::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && text::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Commands a server would know, which need a transaction or a server first.
@@ -36,7 +36,7 @@ bool NeedsServer(std::string_view verb) {
 }
 
 std::string ServerText(const std::string& reply) {
-    std::string text = MiscFuncs::OneLineText(reply.substr(0, reply.find('\n')), kMaxQuotedServerText);
+    std::string text = logs::OneLineText(reply.substr(0, reply.find('\n')), kMaxQuotedServerText);
     if (text.size() > kMaxQuotedServerText) text.resize(kMaxQuotedServerText);
     return text;
 }
@@ -153,7 +153,7 @@ void SmtpProxySession::mailCommand(std::string_view line, std::string_view argum
         return;
     }
     if (serverOpen_) {
-        if (MiscFuncs::EqualsIgnoreCase(*address, sender_)) {
+        if (text::EqualsIgnoreCase(*address, sender_)) {
             forward(line, "MAIL");
             return;
         }
@@ -194,7 +194,7 @@ void SmtpProxySession::connectForSender(const std::string& sender) {
     smtpServer_ = server;
     enterState(RemoteState::WaitGreeting);
     serverOpen_ = true;
-    const std::string pop3Host(MiscFuncs::TrimBlanks(accountAuth_.pop3Server));
+    const std::string pop3Host(text::TrimBlanks(accountAuth_.pop3Server));
     if (pop3Host.empty()) return connectSmtp();
     // POP-before-SMTP: the POP3 login opens the SMTP server to this machine.
     const std::optional<int> port = Accounts::ServerPort(accountAuth_.pop3Port, Accounts::kPop3Port);
@@ -268,7 +268,7 @@ void SmtpProxySession::serverTlsFailed(std::string_view why) {
     MiscFuncs::WriteLog(0, "#", "SMTP proxy: no secure connection to the SMTP server of " + std::string(sender_) +
                                     " on proxy socket #" + Slot(slot_) + ": " + std::string(why));
     failServer("421 4.7.0 No secure connection to the SMTP server: " +
-               MiscFuncs::OneLineText(why, kMaxQuotedServerText));
+               logs::OneLineText(why, kMaxQuotedServerText));
 }
 
 void SmtpProxySession::popDone() {
@@ -287,7 +287,7 @@ void SmtpProxySession::rcptCommand(std::string_view line, std::string_view argum
         errorReply("503 5.5.1 Bad sequence of commands");
         return;
     }
-    if (SmtpProxyText::PlausibleAddress(*address)) approved_.push_back(MiscFuncs::LowerCase(*address));
+    if (SmtpProxyText::PlausibleAddress(*address)) approved_.push_back(text::LowerCase(*address));
     forward(line, "RCPT");
 }
 
@@ -320,8 +320,8 @@ void SmtpProxySession::serverBytes(std::string_view bytes) {
 
 void SmtpProxySession::onReply(const ServerReply& serverReply) {
     const std::string& reply = serverReply.raw;
-    if (MiscFuncs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPR <-" + Slot(slot_) + " " + std::string(reply));
-    const std::string code = MiscFuncs::UpperCase(reply.substr(0, 3));
+    if (logs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPR <-" + Slot(slot_) + " " + std::string(reply));
+    const std::string code = text::UpperCase(reply.substr(0, 3));
     const Awaiting answered = awaiting_;
     if (awaitingPop3()) return popReply(serverReply);
     if (answered == Awaiting::Auth) return authReply(serverReply);
@@ -543,7 +543,7 @@ void SmtpProxySession::reply(std::string_view text) {
     std::string bytes(text);
     bytes += kCrLf;
     sink_.toClient(bytes);
-    if (MiscFuncs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPL ->" + Slot(slot_) + " " + std::string(text));
+    if (logs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPL ->" + Slot(slot_) + " " + std::string(text));
 }
 
 void SmtpProxySession::errorReply(std::string_view text) {
@@ -568,14 +568,14 @@ void SmtpProxySession::sendServer(std::string_view text, RemoteState newState) {
     bytes += kCrLf;
     sink_.toServer(bytes);
     enterState(newState);
-    if (MiscFuncs::LogWanted(4)) {
+    if (logs::LogWanted(4)) {
         MiscFuncs::WriteLog(4, "i", "SMTPR ->" + Slot(slot_) + ":" + std::to_string(remoteState()) + " " + std::string(text));
     }
 }
 
 void SmtpProxySession::enterState(RemoteState state) {
     if (state == state_) return;
-    if (MiscFuncs::LogWanted(kStateLogLevel))
+    if (logs::LogWanted(kStateLogLevel))
         MiscFuncs::WriteLog(kStateLogLevel, "i", "SMTP proxy socket #" + Slot(slot_) + " remote state " +
                                                      std::to_string(remoteState()) + " -> " +
                                                      std::to_string(static_cast<int>(state)));
@@ -587,11 +587,11 @@ void SmtpProxySession::sendServerSecret(std::string_view text) {
     std::string bytes(text);
     bytes += kCrLf;
     sink_.toServer(bytes);
-    if (MiscFuncs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPR ->" + Slot(slot_) + ":" + std::to_string(remoteState()) + " ****");
+    if (logs::LogWanted(4)) MiscFuncs::WriteLog(4, "i", "SMTPR ->" + Slot(slot_) + ":" + std::to_string(remoteState()) + " ****");
 }
 
 void SmtpProxySession::logClientLine(std::string_view text, std::string_view verb) {
-    if (!MiscFuncs::LogWanted(4)) return;
+    if (!logs::LogWanted(4)) return;
     std::string shown;
     if (verb == "****") shown = "****";
     else if (verb == "AUTH") shown = std::string(text.substr(0, std::min<std::size_t>(text.find(' ', 5), 40))) + " ****";

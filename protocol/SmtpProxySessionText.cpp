@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/MailAccount.h"
-#include "core/MiscUtils.h"
-#include "core/Numbers.h"
+#include "core/program/MailAccount.h"
+#include "core/util/MiscUtils.h"
+#include "core/util/Numbers.h"
 
 namespace protocol {
 
@@ -67,7 +67,7 @@ bool PlausibleAddress(std::string_view address) {
 }
 
 std::optional<int> PortNumber(std::string_view text) {
-    const auto port = MiscFuncs::DigitsNumber(MiscFuncs::TrimBlanks(text), 5, 1, 65535);
+    const auto port = numbers::DigitsNumber(text::TrimBlanks(text), 5, 1, 65535);
     if (!port) return std::nullopt;
     return static_cast<int>(*port);
 }
@@ -98,13 +98,13 @@ std::vector<std::string> EhloKeywords(const std::vector<std::string>& lines) {
         std::string_view line = lines[i];
         if (line.size() < 5) continue;
         line.remove_prefix(4);
-        out.push_back(MiscFuncs::UpperCase(line.substr(0, line.find(' '))));
+        out.push_back(text::UpperCase(line.substr(0, line.find(' '))));
     }
     return out;
 }
 
 bool ParameterOffered(std::string_view parameter, const std::vector<std::string>& keywords) {
-    std::string keyword = MiscFuncs::UpperCase(parameter.substr(0, parameter.find('=')));
+    std::string keyword = text::UpperCase(parameter.substr(0, parameter.find('=')));
     if (keyword == "BODY") keyword = "8BITMIME";
     else if (keyword == "RET" || keyword == "ENVID") keyword = "DSN";
     return std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
@@ -114,7 +114,7 @@ AccountLookup FindAccountServer(std::string_view sender, ServerAddress& server, 
     if (!PlausibleAddress(sender)) return AccountLookup::NoAccount;
     const std::optional<MailAccount> account = Accounts::FindAccount(Accounts::ProgramAccounts(), sender);
     if (!account) return AccountLookup::NoAccount;
-    const std::string host(MiscFuncs::TrimBlanks(account->SMTPServer));
+    const std::string host(text::TrimBlanks(account->SMTPServer));
     const std::optional<int> port = Accounts::ServerPort(account->SMTPServerPort, Accounts::kSmtpPort);
     if (host.empty() || !port) return AccountLookup::NoServer;
     server.host = host;

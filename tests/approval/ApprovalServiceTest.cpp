@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "ApprovalFixture.h"
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 #include "protocol/RegistrationReplies.h"
 
 using namespace testing_support;

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "clear_tool/ClearTool.h"
-#include "core/MailClientFiles.h"
-#include "core/MailClients.h"
-#include "core/Prompt.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/mailclients/MailClients.h"
+#include "core/util/Prompt.h"
 #include "core/MailClientsFixture.h"
 #include "platform/SingleInstance.h"
 
@@ -29,7 +29,7 @@ protected:
         TempFolderTest::SetUp();
         data_ = dir() / "data";
         fs::create_directories(data_);
-        MiscFuncs::SetProgramFolder(data_);
+        env::SetProgramFolder(data_);
         ASSERT_TRUE(SeedRegistry(dir(), MailClientsFixture("pop.example.com", 110, "smtp.example.com", 25)));
         Prompt::SetPrompt([this](const Prompt::Request& r) {
             prompts_.push_back(r);

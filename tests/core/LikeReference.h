@@ -1,7 +1,7 @@
 #pragma once
-// A second, plain reading of the mail-rule pattern language (see core/Wildcard.h):
+// A second, plain reading of the mail-rule pattern language (see core/util/Wildcard.h):
 // a memoised recursive matcher straight on the pattern text, polynomial in its
-// input. Tests and the fuzz target compare MiscFuncs::LikePattern against it.
+// input. Tests and the fuzz target compare wildcard::LikePattern against it.
 
 #include <string>
 #include <string_view>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompt.h"
-#include "core/Registry.h"
-#include "core/RegistryStore.h"
+#include "core/util/Prompt.h"
+#include "core/formats/Registry.h"
+#include "core/formats/RegistryStore.h"
 #include "core/TempFolder.h"
 
 namespace testing_support {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/ProgramFiles.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/program/ProgramFiles.h"
 
 namespace testing_support {
 
@@ -18,7 +18,7 @@ class MessageStoreTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        MiscFuncs::SetLogLevel(4);
+        logs::SetLogLevel(4);
         setOption("UseMessageDate", "1");
     }
 

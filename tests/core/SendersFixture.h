@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "MessageStoreFixture.h"
-#include "core/AtomicFile.h"
-#include "core/CSenders.h"
-#include "core/Prompt.h"
+#include "core/util/AtomicFile.h"
+#include "core/model/CSenders.h"
+#include "core/util/Prompt.h"
 
 namespace testing_support {
 
@@ -60,9 +60,9 @@ protected:
         for (const auto& item : list) keys.push_back(item.key);
         return keys;
     }
-    static MiscFuncs::FileStamp stampOf(const std::filesystem::path& p) {
-        MiscFuncs::FileStamp s;
-        MiscFuncs::StampOf(p, s);
+    static files::FileStamp stampOf(const std::filesystem::path& p) {
+        files::FileStamp s;
+        files::StampOf(p, s);
         return s;
     }
 

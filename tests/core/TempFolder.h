@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Environment.h"
-#include "core/Log.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
 
 namespace testing_support {
 
@@ -173,15 +173,15 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         CurrentPrivilegeDrop().testFolder = dir_;
-        MiscFuncs::SetProgramFolder(dir_);
-        MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 8, 7, 52, 6}; });
-        MiscFuncs::SetLogLevel(0);
+        env::SetProgramFolder(dir_);
+        env::SetClock([] { return env::LocalTime{2026, 12, 8, 7, 52, 6}; });
+        logs::SetLogLevel(0);
     }
     void TearDown() override {
-        MiscFuncs::SetClock(nullptr);
-        MiscFuncs::SetEventPump(nullptr);
-        MiscFuncs::SetGuidSource(nullptr);
-        MiscFuncs::SetLogLevel(0);
+        env::SetClock(nullptr);
+        env::SetEventPump(nullptr);
+        env::SetGuidSource(nullptr);
+        logs::SetLogLevel(0);
         for (const auto& f : readOnlyFolders_) SetFolderReadOnly(f, false);
         for (const auto& f : readOnlyFiles_) SetFileReadOnly(f, false);
         RestorePrivileges(true);
@@ -205,7 +205,7 @@ protected:
         readOnlyFiles_.push_back(file);
         return true;
     }
-    std::string programLog() const { return ReadFile(dir_ / MiscFuncs::kProgramLogName); }
+    std::string programLog() const { return ReadFile(dir_ / logs::kProgramLogName); }
     bool logHas(const std::string& text) const { return programLog().find(text) != std::string::npos; }
     // How often the text stands in the program log (overlapping finds count).
     std::size_t logCount(const std::string& text) const {

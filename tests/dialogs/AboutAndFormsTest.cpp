@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "DialogTestSupport.h"
-#include "core/FormAddresses.h"
-#include "core/ProductInfo.h"
+#include "core/program/FormAddresses.h"
+#include "core/program/ProductInfo.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/FeedbackForms.h"
 #include "mainwindow/EngineSet.h"

@@ -6,8 +6,8 @@
 #include <QRadioButton>
 
 #include "DialogTestSupport.h"
-#include "core/CSenders.h"
-#include "core/MailProgramData.h"
+#include "core/model/CSenders.h"
+#include "core/mailclients/MailProgramData.h"
 #include "dialogs/CsvImportDialog.h"
 #include "mainwindow/OptionsPage.h"
 

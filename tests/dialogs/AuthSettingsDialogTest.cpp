@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "core/MailAccount.h"
+#include "core/program/MailAccount.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "DialogTestSupport.h"
-#include "core/CSenders.h"
-#include "core/IniStore.h"
+#include "core/model/CSenders.h"
+#include "core/formats/IniStore.h"
 #include "dialogs/CsvImportDialog.h"
 
 namespace {

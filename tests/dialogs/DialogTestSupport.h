@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/program/ProgramFiles.h"
 #include "dialogs/AddressBookImportDialog.h"
 #include "dialogs/DialogsAttach.h"
 #include "dialogs/ImportRun.h"

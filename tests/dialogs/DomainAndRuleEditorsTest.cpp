@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CRule.h"
-#include "core/Prompt.h"
+#include "core/model/CRule.h"
+#include "core/util/Prompt.h"
 #include "dialogs/AddDomainForm.h"
 #include "dialogs/MailRuleForm.h"
 #include "platform/EventWait.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/CRule.h"
+#include "core/model/CRule.h"
 #include "dialogs/AddDomainForm.h"
 #include "dialogs/MailRuleForm.h"
 #include "platform/EventWait.h"

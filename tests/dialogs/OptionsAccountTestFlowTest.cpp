@@ -13,8 +13,8 @@
 #include <QTimer>
 
 #include "OptionsDialogSupport.h"
-#include "core/CMessages.h"
-#include "core/MailAccount.h"
+#include "core/model/CMessages.h"
+#include "core/program/MailAccount.h"
 #include "dialogs/AuthSettingsDialog.h"
 #include "dialogs/OptionsAccountsTab.h"
 #include "dialogs/OptionsAliasesTab.h"

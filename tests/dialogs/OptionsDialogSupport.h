@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/AutoStart.h"
-#include "core/CIniFile.h"
-#include "core/ProgramFiles.h"
-#include "core/Registry.h"
+#include "core/program/AutoStart.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/ProgramFiles.h"
+#include "core/formats/Registry.h"
 #include "dialogs/AccountsOptionsDialog.h"
 #include "mainwindow/ProgramEngines.h"
 #include "mainwindow/ProgramTestSupport.h"

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
 #include "dialogs/SetupWizard.h"
 #include "platform/EventWait.h"
 #include "platform/InputBox.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "clear_tool/ClearTool.h"
-#include "core/MailClientFiles.h"
+#include "core/mailclients/MailClientFiles.h"
 #include "support/Peers.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "core/Log.h"
-#include "core/MailClientFiles.h"
+#include "core/util/Log.h"
+#include "core/mailclients/MailClientFiles.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -35,7 +35,7 @@ TEST_F(SetupWizardTest, ManualConfigurationGivesOnePlaceholderAccountAndNeedsATe
 }
 
 TEST_F(SetupWizardTest, TheTestFindsTheFirstBlankFieldAndAPassedTestMarksTheAccount) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     auto& w = make();
     toAccounts("oOutlookExpress");
     ASSERT_EQ(w.Accounts().size(), 2u);

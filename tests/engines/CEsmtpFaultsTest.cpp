@@ -94,7 +94,7 @@ TEST_F(CEsmtpFaultsTest, SilentServerTimesOutOnTheMonotonicClock) {
 }
 
 TEST_F(CEsmtpFaultsTest, NoListenerMeansUnableToConnect) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     CEsmtp esmtp;
     const RefusingPort nobody;
     EXPECT_FALSE(sendTo(nobody, esmtp));

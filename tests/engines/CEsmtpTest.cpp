@@ -92,7 +92,7 @@ TEST_F(CEsmtpTest, AuthenticatesWithTheBestOfferedMechanism) {
 
 TEST_F(CEsmtpTest, AuthFailureIsNotedAndTheServerDecides) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd);
-    MiscFuncs::SetLogLevel(9);
+    logs::SetLogLevel(9);
     for (const bool required : {false, true}) {
         SCOPED_TRACE(required ? "server requires AUTH" : "AUTH optional");
         SmtpPeer smtp({.auth = true, .password = "right", .requireAuth = required});
@@ -249,7 +249,7 @@ TEST_F(CEsmtpTest, PopBeforeSmtpLogsInFirstAndAWrongPasswordDoesNotStopTheSend) 
 
 TEST_F(CEsmtpTest, AccountTestSendsTheTestMailToTheAccountItself) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd, PeerProgram::Dovecot);
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     DovecotPeer pop(QList<QPair<QString, QString>>{{"alice", "pop-secret"}});
     ASSERT_TRUE(pop.start()) << pop.error().toStdString();
     SmtpPeer smtp({.auth = true, .user = "bob", .password = "smtp-secret", .requireAuth = true});

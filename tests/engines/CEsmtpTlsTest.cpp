@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "SmtpPeerFixture.h"
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "support/TlsCertificates.h"
 
 using namespace testing_support;
@@ -64,7 +64,7 @@ TEST_P(CEsmtpTlsTest, SendsOnlyOverAVerifiedConnection) {
     ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
     account(smtp.port(), "bob", "pa55");
     accountKey("SMTPSecurity", std::to_string(c.security));
-    MiscFuncs::SetLogLevel(0);
+    logs::SetLogLevel(0);
     CEsmtp esmtp;
     const bool sent = esmtp.SendMessage(MessageType::RegistrationRequest, kAccount, "ann@example.test", "Lunch?", socket);
     EXPECT_EQ(socket.state(), platform::SocketControl::kClosed);

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "CollectorPeerFixture.h"
-#include "core/Log.h"
-#include "core/InstallationSecret.h"
-#include "core/ServiceAddresses.h"
+#include "core/util/Log.h"
+#include "core/program/InstallationSecret.h"
+#include "core/program/ServiceAddresses.h"
 #include "engines/OwnMails.h"
 #include "protocol/OwnMailSignature.h"
 #include "platform/WindowHelpers.h"
@@ -76,7 +76,7 @@ TEST_F(CollectorDovecotTest, AMixedMailboxIsFiledByItsVerdicts) {
     EXPECT_NE(log.find("Message from friend@there.test left on server because Rule(s): keep;"), std::string::npos);
     EXPECT_NE(programLog().find("POP3 Collector Session ended 2 new messages for me@home.test"), std::string::npos);
     EXPECT_EQ(started, 1);
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
     EXPECT_EQ(form->POP3ClientSocket(1)->state(), platform::SocketControl::kClosed);
     EXPECT_TRUE(form->PullTimer(1)->enabled());
     EXPECT_EQ(form->PullTimer(1)->interval(), POP3CollectorForm::kTickMs);
@@ -97,7 +97,7 @@ TEST_F(CollectorDovecotTest, DotStuffedBodiesAreStoredAsTheWireCarriesThem) {
 
 TEST_F(CollectorDovecotTest, ARefusedPasswordLeavesEverythingAndRearmsTheTimer) {
     GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     addAccount(kMe, peer->port(), "alice", "wrong");
     openLists();
     deliver(Mail("friend@there.test", "still here"));
@@ -116,7 +116,7 @@ TEST_F(CollectorDovecotTest, ARefusedPasswordLeavesEverythingAndRearmsTheTimer) 
 
 TEST_F(CollectorDovecotTest, RegistrationRepliesWithGoodAndBadCodes) {
     GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
-    MiscFuncs::SetLogLevel(3);
+    logs::SetLogLevel(3);
     setOption("ShowRegDialogs", "1");
     openLists();
     const std::string service = std::string(ServiceAddresses::ServiceSenderAddress);
@@ -158,7 +158,7 @@ TEST_F(CollectorDovecotTest, RegistrationRepliesWithGoodAndBadCodes) {
 // nobody and releases nothing; the sender waits for the user's approval.
 TEST_F(CollectorDovecotTest, AForgedReplyWithTheRightCodeApprovesNobody) {
     GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
-    MiscFuncs::SetLogLevel(3);
+    logs::SetLogLevel(3);
     setOption("ShowRegDialogs", "");
     openLists();
     const std::string service = std::string(ServiceAddresses::ServiceSenderAddress);
@@ -267,7 +267,7 @@ TEST_F(CollectorDovecotTest, AMessageThatCannotBeSavedStaysOnTheServer) {
     EXPECT_EQ(ended, std::vector<std::int32_t>{1});
     // A session that ended well all the same has failed: the user must make room.
     EXPECT_EQ(form->LastFailure(1), "2 message(s) could not be stored and stay on the server");
-    MiscFuncs::SetLogLevel(0);
+    logs::SetLogLevel(0);
     EXPECT_TRUE(logHas("# Collecting me@home.test failed: 2 message(s) could not be stored and stay on the server"))
         << programLog();
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "CollectorPeerFixture.h"
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "platform/EventWait.h"
 #include "platform/WindowHelpers.h"
 
@@ -60,7 +60,7 @@ TEST_F(CollectorFaultsTest, RepliesSplitByteByByte) {
 
 TEST_F(CollectorFaultsTest, AServerThatNeverGreetsIsGivenUpWithoutQuit) {
     GLP_REQUIRE_PEERS(PeerProgram::Python);
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     serve("stall\n");
     openLists();
     makeForm();
@@ -76,7 +76,7 @@ TEST_F(CollectorFaultsTest, AServerThatNeverGreetsIsGivenUpWithoutQuit) {
     EXPECT_NE(programLog().find("POP3 Error! User me@home.test:no reply for 120 seconds"), std::string::npos);
     EXPECT_EQ(form->POP3ClientSocket(1)->state(), platform::SocketControl::kClosed);
     EXPECT_TRUE(form->PullTimer(1)->enabled());
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 }
 
 TEST_F(CollectorFaultsTest, ACloseInTheMiddleOfRetrStoresAndDeletesNothing) {
@@ -132,13 +132,13 @@ TEST_F(CollectorFaultsTest, UnloadingInsideASessionStopsItWhereItIs) {
     EXPECT_FALSE(HasLine(peer->received(1), "DELE 1"));
     EXPECT_FALSE(HasLine(peer->received(1), "QUIT"));
     EXPECT_EQ(storedIn("InBox").size(), 1u) << "what was stored stays stored";
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
     EXPECT_TRUE(platform::WaitUntil([&] { return unloaded.isNull(); }, kPeerWaitDeadlineMs))
         << "the form is deleted once its handler has returned";
 }
 
 TEST_F(CollectorFaultsTest, EachAccountStartsAfterItsOwnNumberOfTicks) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     const RefusingPort nobody;
     addAccount(kMe, nobody, "alice", "secret", 5);
     addAccount("second@home.test", nobody, "bob", "secret", 10);
@@ -207,5 +207,5 @@ TEST_F(CollectorFaultsTest, ASessionEndedWhileItsStoreLetEventsRunSendsNothingMo
     EXPECT_FALSE(HasLine(peer->received(1), "QUIT"));
     EXPECT_EQ(storedIn("WaitingAuth").size(), 1u);
     EXPECT_EQ(form->POP3ClientSocket(1)->state(), platform::SocketControl::kClosed);
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 }

@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "core/Log.h"
-#include "core/ProgramSettings.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramSettings.h"
 #include "engines/OutBoxMessage.h"
 #include "engines/SMTPSpooler.h"
 #include "platform/EventWait.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CollectorFixture.h"
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 #include "support/Peers.h"
 
 namespace testing_support {

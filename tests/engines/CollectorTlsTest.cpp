@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "CollectorPeerFixture.h"
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "support/TlsCertificates.h"
 
 using namespace testing_support;
@@ -60,7 +60,7 @@ TEST_P(CollectorTlsTest, CollectsOnlyOverAVerifiedConnection) {
     ASSERT_FALSE(peer.deliver("alice", Bytes(Mail("friend@there.test", "over tls"))).isEmpty());
     addAccount(kMe, c.implicitPort ? peer.pop3sPort() : peer.port());
     if (c.security >= 0) setAccountKey(kMe, "POP3Security", std::to_string(c.security));
-    MiscFuncs::SetLogLevel(0);  // what the user sees at the default level
+    logs::SetLogLevel(0);  // what the user sees at the default level
     openLists();
     ASSERT_TRUE(collect());
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Dates.h"
-#include "core/Log.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
+#include "core/util/Log.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "engines/SMTPSpooler.h"
 #include "platform/EventWait.h"
 #include "core/TempFolder.h"
@@ -50,7 +50,7 @@ TEST_F(OutBoxTest, AddNewMessageWritesTheThreeKeysInOrderAndArmsTheTimer) {
     ASSERT_TRUE(spooler.AddNewMessage(MessageType::RegistrationRequest, " me@home.test ",
                                       "\"Bob\" <bob@far.test>", "Lunch [today]?"));
     const fs::path folder = dir() / "accounts" / "me@home.test" / "MailDir" / "OutBox";
-    const fs::path file = folder / (MiscFuncs::DateStampNow() + ".eml");
+    const fs::path file = folder / (dates::DateStampNow() + ".eml");
     ASSERT_EQ(namesIn(folder), std::vector<std::string>{file.filename().string()});
     EXPECT_EQ(ReadFile(file), "[Message]\r\nSubject=" + MiscFuncs::ScrambleText("Lunch [today]?") +
                                   "\r\nMessageType=0\r\nRecipient=\"Bob\" <bob@far.test>\r\n");
@@ -75,7 +75,7 @@ TEST_F(OutBoxTest, TwentyMailsInOneSecondGetTwentyNamesInQueueOrder) {
     const fs::path folder = OutBox::FolderOf("me@home.test");
     const std::vector<std::string> names = namesIn(folder);
     ASSERT_EQ(names.size(), 20u);
-    const std::string stamp = MiscFuncs::DateStampNow();
+    const std::string stamp = dates::DateStampNow();
     EXPECT_EQ(names.front(), stamp + ".eml");
     EXPECT_EQ(names[1], stamp + "_0002.eml");
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -159,7 +159,7 @@ TEST_F(OutBoxTest, LineBreaksAndNulFromAStrangerStayInsideTheirValue) {
 }
 
 TEST_F(OutBoxTest, AMailThatCannotBeQueuedIsReportedAndLeavesTheTimerAlone) {
-    MiscFuncs::SetLogLevel(0);  // the default: the failure is logged all the same
+    logs::SetLogLevel(0);  // the default: the failure is logged all the same
     SMTPSpooler spooler;
     const fs::path folder = OutBox::FolderOf("me@home.test");
     ASSERT_TRUE(makeReadOnly(folder)) << "no read-only folders here";

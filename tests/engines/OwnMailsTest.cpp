@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Digest.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
-#include "core/InstallationSecret.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Digest.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
+#include "core/program/InstallationSecret.h"
+#include "core/util/Scramble.h"
 #include "protocol/OwnMailSignature.h"
 #include "core/TempFolder.h"
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "Pop3ServerFixture.h"
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/WindowHelpers.h"
 
@@ -123,7 +123,7 @@ TEST_F(Pop3FormTest, PoplibRetrievesWhatDovecotServesForTheSameMessages) {
     ASSERT_TRUE(allSessionsGone());
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0], std::make_pair(std::string(kAccount), std::size_t{1}));
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 }
 
 TEST_F(Pop3FormTest, PoplibFetchesAndDeletesEverything) {
@@ -160,7 +160,7 @@ TEST_F(Pop3FormTest, CurlListsRetrievesAndDeletes) {
 
 TEST_F(Pop3FormTest, ClientFromAnotherAddressIsRefused) {
     GLP_REQUIRE_PEERS(PeerProgram::Curl, PeerProgram::Python);
-    MiscFuncs::SetLogLevel(2);
+    logs::SetLogLevel(2);
     storeAll();
     const CommandResult curl =
         RunCurl({"-sS", url(), "-u", "alice@example.test:secret", "--interface", "127.0.0.2"});

@@ -10,7 +10,7 @@
 #include <QTcpSocket>
 
 #include "Pop3ServerFixture.h"
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/WindowHelpers.h"
 
@@ -45,7 +45,7 @@ class Pop3LimitsTest : public pop3test::Pop3FormTestBase {
 protected:
     bool drained() {
         return platform::WaitUntil([&] { return form->SessionCount() == 0; }, kPeerWaitDeadlineMs) &&
-               form->POP3Server().loadedSessions() == 0 && MiscFuncs::BusyCounter() == 0;
+               form->POP3Server().loadedSessions() == 0 && platform::BusyCounter() == 0;
     }
     QString portArg() const { return QString::number(port); }
 };
@@ -225,7 +225,7 @@ TEST_F(Pop3LimitsTest, UnloadingEndsSessionsWithoutDeleting) {
     ASSERT_TRUE(client.connect(port) && client.waitFor("Ready\r\n"));
     client.send("USER alice@example.test\r\nPASS secret\r\nDELE 1\r\n");
     ASSERT_TRUE(client.waitFor("+OK message 1 deleted\r\n"));
-    EXPECT_TRUE(MiscFuncs::BusyCursorShown());
+    EXPECT_TRUE(platform::BusyCursorShown());
     form->Form_Unload();
     EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(stored(kAccount, "m.eml"));

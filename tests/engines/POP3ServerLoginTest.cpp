@@ -9,8 +9,8 @@
 #include <QTcpSocket>
 
 #include "Pop3ServerFixture.h"
-#include "core/Log.h"
-#include "core/Prompt.h"
+#include "core/util/Log.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/WindowHelpers.h"
 
@@ -146,7 +146,7 @@ TEST_F(Pop3LoginTest, TheDelayHoldsAcrossNewConnections) {
 }
 
 TEST_F(Pop3LoginTest, TheThirdFailureOfASessionEndsIt) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     Client client;
     ASSERT_TRUE(client.connect(port));
     client.send("USER alice@example.test\r\nPASS a\r\nPASS b\r\nPASS c\r\nPASS secret\r\n");
@@ -159,7 +159,7 @@ TEST_F(Pop3LoginTest, TheThirdFailureOfASessionEndsIt) {
     EXPECT_EQ(client.replies(), kWelcome + kRefused.repeated(protocol::Pop3ServerSession::kMaxLoginFailures));
     EXPECT_TRUE(allSessionsGone());
     EXPECT_TRUE(logHas("POP3Server Error! Too many failed logins on socket #"));
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 }
 
 // A session whose client leaves, or whose form is unloaded, while its answer waits is
@@ -176,7 +176,7 @@ TEST_F(Pop3LoginTest, ASessionThatEndsWhileItsLoginWaitsIsNotAnswered) {
         ASSERT_TRUE(allSessionsGone());
         pass(10 * kDelay);
         EXPECT_FALSE(form->timLogin().armed());
-        EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+        EXPECT_EQ(platform::BusyCounter(), 0);
         if (unload) {
             EXPECT_TRUE(client.waitClosed());
         }

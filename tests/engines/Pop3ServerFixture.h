@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
 #include "platform/EventWait.h"
 #include "protocol/Pop3SessionFixture.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
 #include "core/TempFolder.h"
 #include "engines/OutBoxMessage.h"
 #include "engines/RegRequestForm.h"
@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         platform::InstallEventPump();
-        MiscFuncs::SetLogLevel(4);
+        logs::SetLogLevel(4);
         CIniFile accounts(ProgramFiles::AccountsIniPath().string());
         for (const std::string& a : {kHome, kOther}) accounts.Value(a, "AccountEnabled", "1");
         std::filesystem::create_directories(ProgramFiles::AccountsFolder());

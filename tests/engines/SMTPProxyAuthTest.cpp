@@ -8,8 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "core/Digest.h"
-#include "core/Scramble.h"
+#include "core/util/Digest.h"
+#include "core/util/Scramble.h"
 
 namespace smtp_proxy_test {
 namespace {
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(SMTPProxyAuthTest, TheProxyAuthenticatesAsTheAccountAsks) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd);
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     struct Case {
         const char* name;
         QStringList mechanisms;
@@ -73,12 +73,12 @@ TEST_F(SMTPProxyAuthTest, TheProxyAuthenticatesAsTheAccountAsks) {
     }
     const std::string log = programLog();
     EXPECT_EQ(log.find("secret"), std::string::npos) << "no password in the log";
-    EXPECT_EQ(log.find(MiscFuncs::Base64Encode(std::string("\0alice\0secret", 13))), std::string::npos);
+    EXPECT_EQ(log.find(digest::Base64Encode(std::string("\0alice\0secret", 13))), std::string::npos);
 }
 
 TEST_F(SMTPProxyAuthTest, AWrongPasswordAnswersTheClientsMailFromWithTheServersRefusal) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd);
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     SmtpPeerOptions options;
     options.auth = true;
     options.requireAuth = true;
@@ -115,7 +115,7 @@ TEST_F(SMTPProxyAuthTest, AWrongPasswordAnswersTheClientsMailFromWithTheServersR
 // server judges, as the program's own SMTP client does.
 TEST_F(SMTPProxyAuthTest, PopBeforeSmtpLogsInToThePop3ServerFirst) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd, PeerProgram::Dovecot);
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     DovecotPeer dovecot;
     ASSERT_TRUE(dovecot.start()) << dovecot.error().toStdString();
     SmtpPeer smtp;

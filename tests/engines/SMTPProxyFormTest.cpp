@@ -81,7 +81,7 @@ TEST_F(SMTPProxyFormTest, AFailedRelayIsLoggedAtTheDefaultLevel) {
     const RefusingPort nobody;
     writeAccount(nobody.port());
     ASSERT_TRUE(startProxy());
-    ASSERT_EQ(MiscFuncs::LogLevel(), 0);
+    ASSERT_EQ(logs::LogLevel(), 0);
     const CommandResult run = RunSwaks(port, "alice@example.test", "bob@example.test");
     EXPECT_FALSE(run.ok());
     EXPECT_TRUE(allEnded());
@@ -183,7 +183,7 @@ TEST_F(SMTPProxyFormTest, ServerThatCannotBeReachedGetsThe421) {
     GLP_REQUIRE_PEERS(PeerProgram::Python);
     const RefusingPort nobody;
     writeAccount(nobody);
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     ASSERT_TRUE(startProxy());
 
     const CommandResult run = SendWithSmtplib(port, {"alice@example.test", {"bob@example.test"}, kTrickyBody});

@@ -88,7 +88,7 @@ TEST_F(SMTPProxyLimitsTest, TheConnectionBeyondTheLastSlotGetsA421) {
 }
 
 TEST_F(SMTPProxyLimitsTest, OfflineConnectionsGetA421) {
-    MiscFuncs::SetOnlineCheck([] { return false; });
+    platform::SetOnlineCheck([] { return false; });
     ASSERT_TRUE(startProxy());
     RawClient client;
     ASSERT_TRUE(client.open(port));

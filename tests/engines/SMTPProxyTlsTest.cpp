@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 #include "support/TlsCertificates.h"
 
 namespace smtp_proxy_test {
@@ -60,7 +60,7 @@ protected:
 TEST_P(SMTPProxyTlsTest, RelaysOnlyOverAVerifiedConnection) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd, PeerProgram::Openssl);
     const ProxyTlsCase& c = GetParam();
-    MiscFuncs::SetLogLevel(0);
+    logs::SetLogLevel(0);
     SmtpPeer smtp({.tls = certificates.of(c.cert), .starttls = c.peerStarttls, .implicitTls = c.peerImplicit, .auth = true,
                    .user = "alice", .password = "secret", .requireAuth = true});
     ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Digest.h"
-#include "core/ProgramFiles.h"
-#include "core/ProgramSettings.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Digest.h"
+#include "core/program/ProgramFiles.h"
+#include "core/program/ProgramSettings.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 #include "engines/OutBoxMessage.h"
 #include "platform/EventWait.h"
@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         platform::InstallEventPump();
-        MiscFuncs::SetLogLevel(3);
+        logs::SetLogLevel(3);
         ProgramSettings settings;
         for (MessageText t : {MessageText::RegRequest1, MessageText::RegRequest2, MessageText::RegRequest3,
                               MessageText::Conf1}) {
@@ -125,7 +125,7 @@ TEST_F(SpoolerTest, EachRunSendsTheFirstFileOfTheFirstAccountThatHasOne) {
     EXPECT_TRUE(logHas("i Registration request sent to \"First\" <first@far.test>\r\n"));
     EXPECT_EQ(interval(), SMTPSpooler::kMoreQueuedMs);
     EXPECT_EQ(std::make_pair(started, ended), std::make_pair(1, 1));
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 
     ASSERT_TRUE(run());
     ASSERT_TRUE(run());
@@ -258,7 +258,7 @@ TEST_F(SpoolerTest, AServerThatIsDownKeepsTheFileAndTheNextRunTriesTheNextAccoun
     EXPECT_EQ(recipients(smtp), (QStringList{"one@far.test", "two@far.test"}));
     EXPECT_EQ(queued(kHome).size(), 1u);
     EXPECT_EQ(std::make_pair(started, ended), std::make_pair(4, 4));
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 }
 
 // At the default LogLevel a mail that could not be sent is in the log all the same,
@@ -277,7 +277,7 @@ TEST_F(SpoolerTest, AMailThatCannotBeSentIsLoggedAtTheDefaultLevel) {
     accounts.Value(kOther, "SMTPAuthPassword", MiscFuncs::ScrambleText("wrong-pass"));
     queue(kHome, "stuck@far.test");
     queue(kOther, "bob@far.test");
-    MiscFuncs::SetLogLevel(0);
+    logs::SetLogLevel(0);
     ASSERT_TRUE(run());
     ASSERT_TRUE(run());
     const std::string log = programLog();
@@ -289,7 +289,7 @@ TEST_F(SpoolerTest, AMailThatCannotBeSentIsLoggedAtTheDefaultLevel) {
     ASSERT_NE(refused, std::string::npos) << log;
     EXPECT_NE(log.find("Authenticating user on SMTP server failed", refused), std::string::npos) << "why: " << log;
     EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
-    EXPECT_EQ(log.find(MiscFuncs::Base64Encode("wrong-pass")), std::string::npos);
+    EXPECT_EQ(log.find(digest::Base64Encode("wrong-pass")), std::string::npos);
 }
 
 TEST_F(SpoolerTest, AFailedLoginLeavesNoPasswordInTheLog) {
@@ -307,8 +307,8 @@ TEST_F(SpoolerTest, AFailedLoginLeavesNoPasswordInTheLog) {
     EXPECT_EQ(queued(kHome).size(), 1u);
     const std::string log = programLog();
     EXPECT_NE(log.find("# Failed to send registration request to bob@far.test\r\n"), std::string::npos);
-    for (const std::string& secret : {std::string("wrong-pass"), MiscFuncs::Base64Encode("wrong-pass"),
-                                     MiscFuncs::Base64Encode(std::string("\0alice\0wrong-pass", 17))}) {
+    for (const std::string& secret : {std::string("wrong-pass"), digest::Base64Encode("wrong-pass"),
+                                     digest::Base64Encode(std::string("\0alice\0wrong-pass", 17))}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
 }
@@ -404,7 +404,7 @@ TEST_F(SpoolerTest, ASpoolerUnloadedWhileItSendsEndsTheSessionAndTouchesNothing)
     ASSERT_TRUE(timer.fire());
     EXPECT_EQ(spooler, nullptr);
     EXPECT_EQ(std::make_pair(started, ended), std::make_pair(1, 1));
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
     EXPECT_EQ(queued(kHome).size(), 1u);  // not sent, so still queued
 }
 

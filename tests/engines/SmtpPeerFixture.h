@@ -12,10 +12,10 @@
 #include <ostream>
 #include <string>
 
-#include "core/CIniFile.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 #include "platform/SocketControl.h"
 #include "support/Peers.h"

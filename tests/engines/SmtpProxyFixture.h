@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompt.h"
+#include "core/util/Prompt.h"
 #include "core/TempFolder.h"
 #include "engines/SMTPProxyForm.h"
 #include "platform/EventWait.h"
@@ -81,7 +81,7 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         MiscFuncs::ResetBusyCursor();
-        MiscFuncs::SetOnlineCheck([] { return true; });
+        platform::SetOnlineCheck([] { return true; });
         Prompt::SetPrompt([this](const Prompt::Request& r) {
             prompts.push_back(r.text);
             return Prompt::Answer::OK;
@@ -89,7 +89,7 @@ protected:
     }
     void TearDown() override {
         proxy.reset();
-        MiscFuncs::SetOnlineCheck(nullptr);
+        platform::SetOnlineCheck(nullptr);
         Prompt::SetPrompt(nullptr);
         TempFolderTest::TearDown();
     }
@@ -129,7 +129,7 @@ protected:
     // Every session over, its slot, busy count and sending state given back.
     bool allEnded() {
         return WaitFor([this] { return proxy->openSessions() == 0; }) && started == ended &&
-               MiscFuncs::BusyCounter() == 0;
+               platform::BusyCounter() == 0;
     }
 
     quint16 port = 0;

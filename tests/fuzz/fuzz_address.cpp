@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Address.h"
-#include "core/MiscUtils.h"
+#include "core/model/Address.h"
+#include "core/util/MiscUtils.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool labelChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
 
 // local "@" (label ".")+ last, checked by splitting instead of by the automaton.
 bool referenceValid(std::string_view text) {
-    const std::string s = MiscFuncs::LowerCase(text);
+    const std::string s = text::LowerCase(text);
     const std::size_t at = s.find('@');
     if (at == std::string::npos || at == 0) return false;
     for (std::size_t i = 0; i < at; ++i)
@@ -47,16 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool valid = MiscFuncs::IsValidEmail(text);
     check(valid == referenceValid(text));
-    check(valid == MiscFuncs::IsValidEmail(MiscFuncs::UpperCase(text)));
+    check(valid == MiscFuncs::IsValidEmail(text::UpperCase(text)));
     if (valid) check(MiscFuncs::UserOf(text) + "@" + MiscFuncs::DomainOf(text) == text);
-    (void)MiscFuncs::IsValidEmailFallback(text);
+    (void)address::IsValidEmailFallback(text);
     check(MiscFuncs::DomainOf(text).size() <= size && MiscFuncs::UserOf(text).size() <= size);
 
     std::string name;
     const std::string address = MiscFuncs::ParseAddress(text, name);
     check(address.size() <= size && name.size() <= size);
-    check(MiscFuncs::TrimBlanks(address) == address);
-    check(MiscFuncs::LowerCase(address) == address);
+    check(text::TrimBlanks(address) == address);
+    check(text::LowerCase(address) == address);
     check(address.find('\'') == std::string::npos);
     return 0;
 }

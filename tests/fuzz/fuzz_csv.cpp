@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CsvReader.h"
+#include "core/formats/CsvReader.h"
 
 namespace {
 

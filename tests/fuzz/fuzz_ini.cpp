@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/CIniFile.h"
-#include "core/Environment.h"
-#include "core/IniDocument.h"
-#include "core/Log.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Environment.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/Log.h"
 
 using IniStore::IniDocument;
 
@@ -56,8 +56,8 @@ const std::filesystem::path& scratchFile() {
         std::string tmpl = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
                            "/glp-fuzz-ini-XXXXXX";
         if (!mkdtemp(tmpl.data())) __builtin_trap();
-        MiscFuncs::SetProgramFolder(tmpl);
-        MiscFuncs::SetLogLevel(-1);
+        env::SetProgramFolder(tmpl);
+        logs::SetLogLevel(-1);
         return std::filesystem::path(tmpl) / "fuzz.ini";
     }();
     return file;

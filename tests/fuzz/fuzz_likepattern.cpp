@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "../core/LikeReference.h"
-#include "core/Wildcard.h"
+#include "core/util/Wildcard.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pattern(input.substr(0, nul));
     const std::string text(nul == std::string_view::npos ? input : input.substr(nul + 1));
 
-    const MiscFuncs::LikePattern compiled(pattern);
+    const wildcard::LikePattern compiled(pattern);
     const bool match = compiled.Matches(text);
-    check(match == MiscFuncs::LikeMatch(text, pattern));
+    check(match == wildcard::LikeMatch(text, pattern));
     if (pattern.size() * text.size() <= 256 * 1024)
         check(match == testing_support::LikeReference(text, pattern).Matches());
     // What matches the whole text also matches with the automatic stars around it.
-    if (match) check(MiscFuncs::LikePattern("*" + pattern + "*").Matches(text));
+    if (match) check(wildcard::LikePattern("*" + pattern + "*").Matches(text));
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Dates.h"
+#include "core/util/Dates.h"
 
 namespace {
 
@@ -17,25 +17,25 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-void checkSplit(MiscFuncs::DateValue value) {
-    const MiscFuncs::LocalTime t = MiscFuncs::SplitDate(value);
+void checkSplit(dates::DateValue value) {
+    const env::LocalTime t = dates::SplitDate(value);
     check(t.year >= 100 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31);
     check(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60);
-    check(MiscFuncs::ListDateText(value).size() == 14);
+    check(dates::ListDateText(value).size() == 14);
 }
 
-void checkMinutes(MiscFuncs::DateValue value) {
+void checkMinutes(dates::DateValue value) {
     const std::int32_t m = MiscFuncs::DateToMinutes(value);
     std::int32_t back = 0;
-    check(MiscFuncs::MinutesFromText(MiscFuncs::MinutesToText(m), back) && back == m);
+    check(dates::MinutesFromText(dates::MinutesToText(m), back) && back == m);
     check(MiscFuncs::DateToMinutes(MiscFuncs::MinutesToDate(m)) == m);
 }
 
-void checkStamp(MiscFuncs::DateValue value) {
-    const std::string stamp = MiscFuncs::DateStamp(value);
-    MiscFuncs::DateValue back = 0;
-    check(MiscFuncs::DayNumberFromText(stamp, back));
-    if (std::isfinite(value) && value >= MiscFuncs::kMinDateValue && value < MiscFuncs::kMaxDateValue)
+void checkStamp(dates::DateValue value) {
+    const std::string stamp = dates::DateStamp(value);
+    dates::DateValue back = 0;
+    check(dates::DayNumberFromText(stamp, back));
+    if (std::isfinite(value) && value >= dates::kMinDateValue && value < dates::kMaxDateValue)
         check(std::fabs(back - value) < 1e-9);
 }
 
@@ -44,7 +44,7 @@ void checkStamp(MiscFuncs::DateValue value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const MiscFuncs::DateValue parsed = MiscFuncs::ParseMailDate(text);
+    const dates::DateValue parsed = MiscFuncs::ParseMailDate(text);
     check(std::isfinite(parsed));
     checkSplit(parsed);
     checkMinutes(parsed);
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same bytes as a stored minutes text, a stored stamp and a raw double.
     std::int32_t minutes = 0;
-    if (MiscFuncs::MinutesFromText(text, minutes)) checkMinutes(MiscFuncs::MinutesToDate(minutes));
-    MiscFuncs::DateValue stamped = 0;
-    if (MiscFuncs::DayNumberFromText(text, stamped)) checkStamp(stamped);
+    if (dates::MinutesFromText(text, minutes)) checkMinutes(MiscFuncs::MinutesToDate(minutes));
+    dates::DateValue stamped = 0;
+    if (dates::DayNumberFromText(text, stamped)) checkStamp(stamped);
     if (size >= sizeof(double)) {
         double raw;
         std::memcpy(&raw, data, sizeof raw);

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/CMessage.h"
-#include "core/MessageFiles.h"
-#include "core/MessageKey.h"
+#include "core/model/CMessage.h"
+#include "core/model/MessageFiles.h"
+#include "core/model/MessageKey.h"
 
 namespace {
 

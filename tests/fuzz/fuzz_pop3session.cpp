@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/Environment.h"
-#include "core/Log.h"
-#include "core/MessageKey.h"
-#include "core/MiscUtils.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/util/Environment.h"
+#include "core/util/Log.h"
+#include "core/model/MessageKey.h"
+#include "core/util/MiscUtils.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "protocol/Pop3ServerSession.h"
 
 namespace {
@@ -50,7 +50,7 @@ CMessages& Store() {
         if (!mkdtemp(tmpl.data())) abort();
         g_folder = tmpl;
         std::atexit(RemoveFolder);
-        MiscFuncs::SetProgramFolder(tmpl);
+        env::SetProgramFolder(tmpl);
         CIniFile(ProgramFiles::AccountsIniPath().string()).Value(kAccount, "POP3Password", MiscFuncs::ScrambleText("pw"));
         fs::create_directories(MessageKeys::FolderPath(kAccount, MessageKeys::kInBox));
         return new CMessages(CMessages::Start::Empty);
@@ -70,7 +70,7 @@ void Restock(CMessages& store) {
 
 bool HoldsQuit(std::string_view data) {
     for (std::size_t i = 0; i + 4 <= data.size(); ++i)
-        if (MiscFuncs::EqualsIgnoreCase(data.substr(i, 4), "QUIT")) return true;
+        if (text::EqualsIgnoreCase(data.substr(i, 4), "QUIT")) return true;
     return false;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/RegFile.h"
+#include "core/formats/RegFile.h"
 
 namespace {
 

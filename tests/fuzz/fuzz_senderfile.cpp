@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/IniDocument.h"
-#include "core/KeyedList.h"
-#include "core/SenderFile.h"
+#include "core/formats/IniDocument.h"
+#include "core/util/KeyedList.h"
+#include "core/model/SenderFile.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     check(bytes.size() == original.size());
     const IniStore::IniDocument doc = IniStore::IniDocument::Parse(original);
-    std::unordered_map<std::string, int, MiscFuncs::CaseInsensitiveHash, MiscFuncs::CaseInsensitiveEqual> sections;
+    std::unordered_map<std::string, int, text::CaseInsensitiveHash, text::CaseInsensitiveEqual> sections;
     for (const Owned& r : records) ++sections[r.address];
     check(sections.size() == doc.SectionCount());
-    std::unordered_map<std::string, bool, MiscFuncs::CaseInsensitiveHash, MiscFuncs::CaseInsensitiveEqual> done;
+    std::unordered_map<std::string, bool, text::CaseInsensitiveHash, text::CaseInsensitiveEqual> done;
     for (const Owned& r : records) {
         check(r.address.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
         check(doc.HasSection(r.address));

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "protocol/SmtpProxySession.h"
 
 namespace {
@@ -50,7 +50,7 @@ struct Sink : protocol::SmtpProxySession::Sink {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/glp-fuzz-proxy-XXXXXX";
     if (mkdtemp(folder) == nullptr) abort();
-    MiscFuncs::SetProgramFolder(folder);
+    env::SetProgramFolder(folder);
     std::ofstream(std::filesystem::path(folder) / "accounts.ini", std::ios::binary)
         << "[alice@example.test]\r\nSMTPServer=127.0.0.1\r\nSMTPServerPort=2525\r\n"
            // Accounts whose server wants the proxy to authenticate: AUTH, and a POP3

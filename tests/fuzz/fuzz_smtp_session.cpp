@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Digest.h"
+#include "core/util/Digest.h"
 #include "protocol/ReplyReader.h"
 #include "protocol/SmtpClientSession.h"
 #include "protocol/SmtpText.h"
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 3 && !session.finished(); ++i) checkActions(session.closed());
     if (!session.finished()) std::abort();
     const std::string& error = session.outcome().lastError;
-    const std::string secrets[] = {"pop-secret-1", "smtp-secret-2", MiscFuncs::Base64Encode("smtp-secret-2"),
-                                   MiscFuncs::Base64Encode(std::string("\0alice\0smtp-secret-2", 20))};
+    const std::string secrets[] = {"pop-secret-1", "smtp-secret-2", digest::Base64Encode("smtp-secret-2"),
+                                   digest::Base64Encode(std::string("\0alice\0smtp-secret-2", 20))};
     for (const std::string& secret : secrets) {
         // What the server said itself may come back in "Server replied: ".
         if (error.find(secret) != std::string::npos && server.find(secret) == std::string_view::npos) std::abort();

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/MailClientFiles.h"
-#include "core/MailClients.h"
+#include "core/mailclients/MailClientFiles.h"
+#include "core/mailclients/MailClients.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

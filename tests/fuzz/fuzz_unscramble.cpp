@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

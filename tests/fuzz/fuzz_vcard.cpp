@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/MiscUtils.h"
-#include "core/VCard.h"
+#include "core/util/MiscUtils.h"
+#include "core/formats/VCard.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string firstLine(std::string_view text) {
         // A line that starts with a blank or a TAB continues the one before.
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) line += physicalLine(text, ++pos);
         line.resize(std::min(line.size(), VCard::kMaxLineBytes));
-        const std::string_view trimmed = MiscFuncs::TrimBlanks(line);
+        const std::string_view trimmed = text::TrimBlanks(line);
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return {};
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<VCard::Card> cards;
     const bool accepted = VCard::Parse(text, cards);
     if (!accepted) check(cards.empty());
-    check(accepted == MiscFuncs::EqualsIgnoreCase(firstLine(text), "BEGIN:VCARD"));
+    check(accepted == text::EqualsIgnoreCase(firstLine(text), "BEGIN:VCARD"));
     check(cards.size() <= VCard::kMaxCards);
     for (const VCard::Card& c : cards) {
         check(c.emails.size() <= VCard::kMaxEmails);

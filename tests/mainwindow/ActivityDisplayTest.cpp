@@ -34,7 +34,7 @@ protected:
         }
         return shown;
     }
-    QString iconTip() const { return MiscFuncs::TrayIcon()->toolTip(); }
+    QString iconTip() const { return platform::TrayIcon()->toolTip(); }
     TrayState state() const { return display_.status().state; }
 
     QWidget form_;
@@ -126,7 +126,7 @@ TEST(FailureTrayTipTest, TheAccountAndFailedAlwaysFitTheTip) {
     for (const auto& c : cases) {
         const std::string tip = mainwindow::FailureTrayTip(c.account, c.why, c.before);
         EXPECT_EQ(tip, c.expected) << c.account;
-        EXPECT_LE(tip.size(), MiscFuncs::kTrayTipLength);
+        EXPECT_LE(tip.size(), platform::kTrayTipLength);
         EXPECT_NE(tip.find(" failed"), std::string::npos);
     }
 }

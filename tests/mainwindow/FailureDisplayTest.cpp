@@ -9,8 +9,8 @@
 #include <QLabel>
 
 #include "EnginesTestSupport.h"
-#include "core/Log.h"
-#include "core/Scramble.h"
+#include "core/util/Log.h"
+#include "core/util/Scramble.h"
 #include "engines/POP3CollectorForm.h"
 #include "mainwindow/MainStatusBar.h"
 #include "mainwindow/ProgramEngines.h"
@@ -51,11 +51,11 @@ protected:
         EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "every wrapped line in view";
         EXPECT_LE(line->width(), form.width());
 
-        EXPECT_EQ(MiscFuncs::LogLevel(), 0) << "the default";
+        EXPECT_EQ(logs::LogLevel(), 0) << "the default";
         EXPECT_TRUE(logHas("# " + text)) << programLog();
 
         const std::string tip = form.activity().tip();
-        EXPECT_LE(tip.size(), MiscFuncs::kTrayTipLength);
+        EXPECT_LE(tip.size(), platform::kTrayTipLength);
         EXPECT_TRUE(tip.starts_with("Glimmerpost - " + std::string(kAccount) + " failed")) << tip;
     }
 

@@ -4,7 +4,7 @@
 
 #include "ProgramTestSupport.h"
 #include "core/NumberedLines.h"
-#include "core/ProgramFiles.h"
+#include "core/program/ProgramFiles.h"
 
 namespace {
 

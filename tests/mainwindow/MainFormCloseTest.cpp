@@ -54,7 +54,7 @@ TEST_F(MainFormTest, ExitAnsweredNoLeavesEverythingAsItWas) {
     EXPECT_EQ(calls("shutDown"), 0);
     EXPECT_EQ(calls("quit"), 0);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_NE(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_NE(platform::TrayIcon(), nullptr);
     EXPECT_EQ(form.activity().status(), before);
     EXPECT_TRUE(form.activity().trayTimer().enabled());
 }
@@ -69,7 +69,7 @@ TEST_F(MainFormTest, ExitAnsweredYesShutsDownOnceAndRemovesTheIcon) {
     EXPECT_EQ(calls("shutDown"), 1);
     EXPECT_EQ(calls("quit"), 1);
     EXPECT_TRUE(form.shutDownDone());
-    EXPECT_EQ(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_EQ(platform::TrayIcon(), nullptr);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.activity().trayTimer().enabled());
     EXPECT_FALSE(form.activity().statusBarGetTimer().enabled());
@@ -155,7 +155,7 @@ TEST_F(MainFormTest, TerminationSignalTakesTheOrderlyEndWithoutAQuestion) {
     EXPECT_TRUE(platform::WaitUntil([&] { return form.shutDownDone(); }, 2000));
     EXPECT_TRUE(prompts_.empty());
     EXPECT_EQ(calls("shutDown"), 1);
-    EXPECT_EQ(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_EQ(platform::TrayIcon(), nullptr);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(MainFormTest, OpenGoesToTheWaitingTabWhenSendersWaitForApproval) {
 
     waiting_ = 2;
     form.hide();
-    MiscFuncs::SetBusyCursorForm(&form);
+    platform::SetBusyCursorForm(&form);
     form.mOpen_Click();
     EXPECT_EQ(form.currentPage(), 1);
     EXPECT_EQ(visiblePage(form), 1);
@@ -109,7 +109,7 @@ TEST_F(MainFormTest, OpenGoesToTheWaitingTabWhenSendersWaitForApproval) {
 TEST_F(MainFormTest, TrayClicksOpenTheWindowOrPopUpTheMenu) {
     auto& form = startedForm();
     form.hide();
-    QSystemTrayIcon* tray = MiscFuncs::TrayIcon();
+    QSystemTrayIcon* tray = platform::TrayIcon();
     ASSERT_NE(tray, nullptr);
     emit tray->activated(QSystemTrayIcon::Context);
     EXPECT_EQ(calls("popupTrayMenu"), 1);
@@ -178,12 +178,12 @@ TEST_F(MainFormTest, WindowKeepsBetweenDesignSizeAndScreenAndRecordsItsPlace) {
 TEST_F(MainFormTest, ActivationMaximisesAndMakesTheWindowTheLastActiveForm) {
     auto& form = startedForm();
     QWidget other;
-    MiscFuncs::SetBusyCursorForm(&other);
+    platform::SetBusyCursorForm(&other);
     form.showNormal();
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&form, &activate);
     EXPECT_TRUE(form.isMaximized());
-    EXPECT_EQ(MiscFuncs::BusyCursorForm(), &form);
+    EXPECT_EQ(platform::BusyCursorForm(), &form);
 }
 
 TEST_F(MainFormTest, StatusPanelsShareTheWidthHalfAndQuarters) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/Prompt.h"
+#include "core/formats/CIniFile.h"
+#include "core/util/Prompt.h"
 #include "core/TempFolder.h"
 #include "mainwindow/GlimmerpostMainForm.h"
 #include "mainwindow/TrayPresence.h"

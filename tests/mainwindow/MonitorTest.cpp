@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/CMessages.h"
+#include "core/model/CMessages.h"
 #include "core/TempFolder.h"
 #include "engines/CollectorFixture.h"
 #include "engines/POP3ServerForm.h"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "ProgramTestSupport.h"
-#include "core/CDomains.h"
-#include "core/CMailRules.h"
-#include "core/CSenders.h"
-#include "core/ProgramFiles.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CSenders.h"
+#include "core/program/ProgramFiles.h"
 #include "mainwindow/ProgramEngines.h"
 #include "mainwindow/ProgramPages.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ProgramTestSupport.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/MessageKey.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/model/MessageKey.h"
 #include "mainwindow/MessagePreviewForm.h"
 #include "platform/OpenFile.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "EnginesTestSupport.h"
-#include "core/CSenders.h"
-#include "core/Scramble.h"
-#include "core/ServiceAddresses.h"
+#include "core/model/CSenders.h"
+#include "core/util/Scramble.h"
+#include "core/program/ServiceAddresses.h"
 #include "engines/OutBoxMessage.h"
 #include "engines/POP3CollectorForm.h"
 #include "engines/POP3ServerForm.h"

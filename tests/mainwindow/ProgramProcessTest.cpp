@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "core/CIniFile.h"
-#include "core/ProgramFiles.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/ProgramFiles.h"
 #include "core/TempFolder.h"
 #include "platform/EventWait.h"
 #include "support/CommandLineRun.h"

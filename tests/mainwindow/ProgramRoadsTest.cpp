@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "core/InstallationSecret.h"
+#include "core/program/InstallationSecret.h"
 #include "protocol/OwnMailSignature.h"
-#include "core/CIniFile.h"
-#include "core/CSenders.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
-#include "core/ServiceAddresses.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CSenders.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
+#include "core/program/ServiceAddresses.h"
 #include "core/TempFolder.h"
 #include "platform/EventWait.h"
 #include "support/Peers.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
+#include "core/formats/CIniFile.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
 #include "core/TempFolder.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/TrayPresence.h"

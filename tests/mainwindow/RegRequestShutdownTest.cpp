@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "EnginesTestSupport.h"
-#include "core/CSenders.h"
+#include "core/model/CSenders.h"
 #include "engines/RegRequestForm.h"
 #include "mainwindow/ProgramEngines.h"
 #include "support/Peers.h"

@@ -16,7 +16,7 @@ using testing_support::SendersPageTest;
 class MainWindowScreenshotTest : public SendersPageTest {
 protected:
     void heldMail() {
-        MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 7, 9, 30, 0}; });
+        env::SetClock([] { return env::LocalTime{2026, 12, 7, 9, 30, 0}; });
         const int fills = view().fillCount();
         sender("anna.meyer@example.org", SenderStatus::Unknown, "Message received from unknown sender");
         sender("orders@shop.example.com", SenderStatus::Unknown, "Message received from unknown sender");

@@ -15,7 +15,7 @@ namespace {
 using namespace mainwindow;
 
 SenderEntry entry(const std::string& address, const std::string& reason, const std::string& date, int day) {
-    return SenderEntry::Make(address, "", reason, date, MiscFuncs::DateValue(day));
+    return SenderEntry::Make(address, "", reason, date, dates::DateValue(day));
 }
 
 class SendersGridFillTest : public ::testing::Test {

@@ -92,11 +92,11 @@ TEST_F(SendersPageTest, TypedSearchFiltersAndShowsThePlaceholderWhenNothingMatch
 
 TEST_F(SendersPageTest, HeaderClicksSortWithoutRefillAndTheSortStaysForLaterFills) {
     startWithPages();
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 1, 8, 0, 0}; });
+    env::SetClock([] { return env::LocalTime{2026, 12, 1, 8, 0, 0}; });
     sender("old@a.org", SenderStatus::Unknown, "b reason");
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 5, 8, 0, 0}; });
+    env::SetClock([] { return env::LocalTime{2026, 12, 5, 8, 0, 0}; });
     sender("New@a.org", SenderStatus::Unknown, "A reason");
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 3, 8, 0, 0}; });
+    env::SetClock([] { return env::LocalTime{2026, 12, 3, 8, 0, 0}; });
     sender("mid@a.org", SenderStatus::Unknown, "c reason");
     showTab(1);
     const int fills = view().fillCount();

@@ -37,7 +37,7 @@ QMenu* menuOf(SendersView& view, SystrayMenuForm* form, QMenu& standIn) {
 TEST_F(SendersPageTest, ScreenshotsOfThePageWithData) {
     startWithPages();
     program_->MainForm()->resize(1000, 640);
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 7, 9, 30, 0}; });
+    env::SetClock([] { return env::LocalTime{2026, 12, 7, 9, 30, 0}; });
     sender("anna.meyer@example.org", SenderStatus::Unknown, "Message received from unknown sender");
     sender("orders@shop.example.com", SenderStatus::Unknown, "Message received from unknown sender");
     sender("boss@work.example.com", SenderStatus::Approved, "Manualy registered by user");

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "SendersPageFixture.h"
-#include "core/IniStore.h"
-#include "core/ProgramFiles.h"
+#include "core/formats/IniStore.h"
+#include "core/program/ProgramFiles.h"
 #include "core/TempFolder.h"
 #include "mainwindow/GlimmerpostMainForm.h"
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "ProgramTestSupport.h"
-#include "core/CMessages.h"
-#include "core/StartupFiles.h"
+#include "core/model/CMessages.h"
+#include "core/program/StartupFiles.h"
 #include "platform/TrayIcon.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST_F(ProgramTest, StartsInOrderAndEndsInTheReverseOrder) {
     EXPECT_TRUE(logHas("glimmerpost has been loaded successfuly"));
     EXPECT_EQ(program_->MainForm()->windowTitle(), "Glimmerpost 1.0.0");
     EXPECT_TRUE(program_->MainForm()->loaded());
-    EXPECT_NE(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_NE(platform::TrayIcon(), nullptr);
 
     events_.clear();
     program_->RequestShutDown();
@@ -63,7 +63,7 @@ TEST_F(ProgramTest, StartsInOrderAndEndsInTheReverseOrder) {
     EXPECT_TRUE(listsAliveAtUnload) << "windows go before the lists";
     EXPECT_EQ(program_->Messages(), nullptr);
     EXPECT_EQ(program_->Senders(), nullptr);
-    EXPECT_EQ(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_EQ(platform::TrayIcon(), nullptr);
     EXPECT_EQ(quitCodes_, std::vector<int>{0});
     EXPECT_TRUE(programLog().ends_with("glimmerpost closed\r\n"));
     program_->RequestShutDown();
@@ -202,7 +202,7 @@ TEST_F(ProgramTest, AFailureOnceTheWindowExistsShowsItWithItsTrayIcon) {
     auto* form = program_->MainForm();
     EXPECT_TRUE(form->isVisible()) << "shown although the last run ended hidden";
     EXPECT_TRUE(form->loaded());
-    EXPECT_NE(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_NE(platform::TrayIcon(), nullptr);
 
     events_.clear();
     program_->RequestShutDown();

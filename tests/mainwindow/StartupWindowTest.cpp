@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "ProgramTestSupport.h"
-#include "core/CDomains.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(ProgramTest, ASettingsFileWithEveryKeyMissingStartsOnTheDefaults) {
     ASSERT_EQ(start(), Result::Running);
     EXPECT_EQ(program_->LocalPOP3Port(), 3110);
     EXPECT_EQ(program_->LocalSMTPPort(), 3025);
-    EXPECT_EQ(MiscFuncs::LogLevel(), 0);
+    EXPECT_EQ(logs::LogLevel(), 0);
     EXPECT_FALSE(program_->MainForm()->isVisible()) << "a first start goes to the tray";
     EXPECT_TRUE(std::filesystem::exists(marker()));
     program_->RequestShutDown();
@@ -102,7 +102,7 @@ TEST_F(ProgramTest, LogLevelIsTakenWhenItIsASixteenBitNumberElseTheDefault) {
         setValue("options", "LogLevel", text);
         WriteFile(dir() / "glplog.txt", "");
         ASSERT_EQ(start(), Result::Running) << text;
-        EXPECT_EQ(MiscFuncs::LogLevel(), level) << text;
+        EXPECT_EQ(logs::LogLevel(), level) << text;
         EXPECT_EQ(logHas("Checking account directory structure:me@example.com"), level >= 4) << text;
         EXPECT_EQ(logHas("has been loaded successfuly"), level >= 0) << text;
         EXPECT_TRUE(std::filesystem::exists(marker())) << text << ": the start is complete";

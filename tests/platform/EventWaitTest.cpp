@@ -7,7 +7,7 @@
 
 #include <QTimer>
 
-#include "core/Environment.h"
+#include "core/util/Environment.h"
 #include "platform/AliveGuard.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST(EventWait, InstalledPumpRunsPostedEvents) {
     platform::InstallEventPump();
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    MiscFuncs::DoEvents();
+    env::DoEvents();
     EXPECT_TRUE(ran);
 }
 

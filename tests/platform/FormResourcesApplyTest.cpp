@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/CIniFile.h"
+#include "core/formats/CIniFile.h"
 #include "core/TempFolder.h"
 
 namespace {

@@ -18,7 +18,7 @@ class TrayIconTest : public ::testing::Test {
 protected:
     void TearDown() override {
         MiscFuncs::RemoveTrayIcon();
-        EXPECT_EQ(MiscFuncs::TrayIcon(), nullptr);
+        EXPECT_EQ(platform::TrayIcon(), nullptr);
     }
     QWidget form_;
 };
@@ -31,23 +31,23 @@ TEST_F(TrayIconTest, TipIsCutToWhatTheIconShows) {
         {std::string("Glimmerpost\0hidden", 18), "Glimmerpost"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(MiscFuncs::TrayTipText(c.tip), c.shown);
+    for (const Case& c : cases) EXPECT_EQ(platform::TrayTipText(c.tip), c.shown);
 
     MiscFuncs::AddTrayIcon(&form_, std::string(70, 'a'), anIcon());
-    ASSERT_NE(MiscFuncs::TrayIcon(), nullptr);
-    EXPECT_EQ(MiscFuncs::TrayIcon()->toolTip(), QString(63, QLatin1Char('a')));
+    ASSERT_NE(platform::TrayIcon(), nullptr);
+    EXPECT_EQ(platform::TrayIcon()->toolTip(), QString(63, QLatin1Char('a')));
 }
 
 TEST_F(TrayIconTest, ModifyChangesPictureAndTipOfTheAddedIcon) {
     MiscFuncs::ModifyTrayIcon(&form_, "before add", anIcon());
-    EXPECT_EQ(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_EQ(platform::TrayIcon(), nullptr);
 
     MiscFuncs::AddTrayIcon(&form_, "Glimmerpost", QIcon());
-    QSystemTrayIcon* tray = MiscFuncs::TrayIcon();
+    QSystemTrayIcon* tray = platform::TrayIcon();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->icon().isNull());
     MiscFuncs::ModifyTrayIcon(&form_, "Glimmerpost - checking mail", anIcon());
-    EXPECT_EQ(MiscFuncs::TrayIcon(), tray);
+    EXPECT_EQ(platform::TrayIcon(), tray);
     EXPECT_FALSE(tray->icon().isNull());
     EXPECT_EQ(tray->toolTip(), "Glimmerpost - checking mail");
     // Without a notification area (offscreen) the icon exists but is never shown.
@@ -59,9 +59,9 @@ TEST_F(TrayIconTest, RemoveIsHarmlessTwiceAndTheFormTakesTheIconAlong) {
     {
         QWidget owner;
         MiscFuncs::AddTrayIcon(&owner, "x", anIcon());
-        EXPECT_NE(MiscFuncs::TrayIcon(), nullptr);
+        EXPECT_NE(platform::TrayIcon(), nullptr);
     }
-    EXPECT_EQ(MiscFuncs::TrayIcon(), nullptr);
+    EXPECT_EQ(platform::TrayIcon(), nullptr);
     MiscFuncs::ModifyTrayIcon(nullptr, "after the form closed", anIcon());
 }
 

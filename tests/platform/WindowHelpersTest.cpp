@@ -30,39 +30,39 @@ TEST_F(BusyTest, NestedSectionsKeepTheBusyPointerUntilTheLastEnds) {
     MiscFuncs::BeginBusy();
     MiscFuncs::BeginBusy();
     MiscFuncs::EndBusy();
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 1);
+    EXPECT_EQ(platform::BusyCounter(), 1);
     EXPECT_TRUE(busyPointerShown());
     MiscFuncs::EndBusy();
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(BusyTest, UnmatchedEndLeavesTheCountAtZero) {
     MiscFuncs::EndBusy();
     MiscFuncs::EndBusy();
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     MiscFuncs::BeginBusy();  // one begin after them is enough for the busy pointer
     EXPECT_TRUE(busyPointerShown());
     MiscFuncs::EndBusy();
-    EXPECT_FALSE(MiscFuncs::BusyCursorShown());
+    EXPECT_FALSE(platform::BusyCursorShown());
 }
 
 TEST_F(BusyTest, ResetForcesTheBusyStateOff) {
     for (int i = 0; i < 3; ++i) MiscFuncs::BeginBusy();
     MiscFuncs::ResetBusyCursor();
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     MiscFuncs::EndBusy();  // a section that was running when the reset came
-    EXPECT_EQ(MiscFuncs::BusyCounter(), 0);
+    EXPECT_EQ(platform::BusyCounter(), 0);
 }
 
 TEST(BusyCursorFormTest, AClosedFormIsForgotten) {
     auto form = std::make_unique<QWidget>();
-    MiscFuncs::SetBusyCursorForm(form.get());
-    EXPECT_EQ(MiscFuncs::BusyCursorForm(), form.get());
+    platform::SetBusyCursorForm(form.get());
+    EXPECT_EQ(platform::BusyCursorForm(), form.get());
     form.reset();
-    EXPECT_EQ(MiscFuncs::BusyCursorForm(), nullptr);
+    EXPECT_EQ(platform::BusyCursorForm(), nullptr);
 }
 
 TEST(TopmostTest, ShowsInPlaceWithOrWithoutTheOnTopBand) {
@@ -125,11 +125,11 @@ TEST(MenuBitmapTest, APlainWindowWithAMenuBarWorksToo) {
 }
 
 TEST(OnlineTest, TheSeamDecidesUntilRemoved) {
-    MiscFuncs::SetOnlineCheck([] { return false; });
+    platform::SetOnlineCheck([] { return false; });
     EXPECT_FALSE(MiscFuncs::IsOnline());
-    MiscFuncs::SetOnlineCheck([] { return true; });
+    platform::SetOnlineCheck([] { return true; });
     EXPECT_TRUE(MiscFuncs::IsOnline());
-    MiscFuncs::SetOnlineCheck(nullptr);
+    platform::SetOnlineCheck(nullptr);
 }
 
 }  // namespace

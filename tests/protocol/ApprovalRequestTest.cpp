@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Scramble.h"
+#include "core/util/Scramble.h"
 #include "protocol/RegistrationReplies.h"
 
 using namespace protocol::ApprovalRequest;

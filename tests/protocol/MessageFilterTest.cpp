@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ProgramListsFixture.h"
-#include "core/ProgramSettings.h"
-#include "core/InstallationSecret.h"
-#include "core/ServiceAddresses.h"
+#include "core/program/ProgramSettings.h"
+#include "core/program/InstallationSecret.h"
+#include "core/program/ServiceAddresses.h"
 #include "protocol/OwnMailSignature.h"
 
 using namespace testing_support;
@@ -319,6 +319,6 @@ TEST_F(MessageFilterTest, TheHeldSendersDateFollowsUseMessageDate) {
     from(who, "Subject: s\r\nDate: Tue, 10 Dec 2002 13:45:12 +0100");
     const SenderEntry* entry = senders->List(SenderStatus::Unknown).Find(who);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->Minutes, MiscFuncs::DateToMinutes(MiscFuncs::DateSerial(2002, 12, 10) +
-                                                       MiscFuncs::TimeSerial(13, 45, 12)));
+    EXPECT_EQ(entry->Minutes, MiscFuncs::DateToMinutes(dates::DateSerial(2002, 12, 10) +
+                                                       dates::TimeSerial(13, 45, 12)));
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "core/TempFolder.h"
 
 using namespace protocol;
@@ -229,7 +229,7 @@ TEST_F(Pop3ClientSessionTest, ACommitThatFailsEndsWithoutQuit) {
 }
 
 TEST_F(Pop3ClientSessionTest, RefusalsOfOneMessageLeaveOnlyThatMessage) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     FakeOwner owner;
     Transcript t(owner);
     t.login();
@@ -347,7 +347,7 @@ TEST_F(Pop3ClientSessionTest, CheckpointsComeInSessionOrder) {
 }
 
 TEST_F(Pop3ClientSessionTest, ThePasswordNeverReachesTheLog) {
-    MiscFuncs::SetLogLevel(Pop3ClientSession::kTranscriptLogLevel);
+    logs::SetLogLevel(Pop3ClientSession::kTranscriptLogLevel);
     FakeOwner owner;
     Transcript t(owner);
     t.login();

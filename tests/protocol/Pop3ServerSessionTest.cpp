@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Pop3SessionFixture.h"
-#include "core/CMessages.h"
-#include "core/Log.h"
-#include "core/Scramble.h"
+#include "core/model/CMessages.h"
+#include "core/util/Log.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 
 using pop3test::Mail;
@@ -75,7 +75,7 @@ TEST_F(Pop3SessionTest, UnknownUserEndsTheSession) {
 }
 
 TEST_F(Pop3SessionTest, PasswordNeverReachesTheLog) {
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     Transcript t(*messages);
     t.login("bob@example.test", "hunter2");
     EXPECT_EQ(t.session.LastClientPacket(), "PASS ****");
@@ -495,7 +495,7 @@ TEST_F(Pop3ServerBadCommands, OnlyBadCommandsInARowEndTheSession) {
 }
 
 TEST_F(Pop3ServerBadCommands, StateChangesAreLoggedAtTheDetailLevel) {
-    MiscFuncs::SetLogLevel(protocol::Pop3ServerSession::kStateLogLevel);
+    logs::SetLogLevel(protocol::Pop3ServerSession::kStateLogLevel);
     protocol::Pop3ServerSession session(*messages, 7, "test");
     ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
     Converse(session, {"USER bob@example.test", "PASS hunter2", "QUIT"});
@@ -536,7 +536,7 @@ TEST_F(Pop3ServerBadCommands, TheAnswerToAPassWaitsForTheCarrier) {
 }
 
 TEST_F(Pop3ServerBadCommands, TheThirdWrongPasswordIsAnsweredAndEndsTheSession) {
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     protocol::Pop3ServerSession session(*messages, 3, "test");
     ASSERT_TRUE(session.Open("127.0.0.1", "127.0.0.1"));
     session.TakeOutput();

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CIniFile.h"
-#include "core/CMessages.h"
-#include "core/MessageKey.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMessages.h"
+#include "core/model/MessageKey.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 #include "protocol/Pop3ServerSession.h"
 

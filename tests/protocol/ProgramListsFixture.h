@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "core/CDomains.h"
-#include "core/CIniFile.h"
-#include "core/CMailRules.h"
-#include "core/CMessage.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
-#include "core/Prompt.h"
-#include "core/Scramble.h"
+#include "core/model/CDomains.h"
+#include "core/formats/CIniFile.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessage.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Prompt.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 
 namespace testing_support {
@@ -30,7 +30,7 @@ class ProgramListsTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        MiscFuncs::SetLogLevel(3);
+        logs::SetLogLevel(3);
         std::filesystem::create_directories(ProgramFiles::AccountsFolder());
         Prompt::SetPrompt([this](const Prompt::Request&) {
             ++prompts;
@@ -93,7 +93,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string messageLog() const { return ReadFile(dir() / MiscFuncs::kMessageLogName); }
+    std::string messageLog() const { return ReadFile(dir() / logs::kMessageLogName); }
 
     std::unique_ptr<CDomains> domains;
     std::unique_ptr<CMessages> store;

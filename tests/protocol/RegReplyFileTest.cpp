@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Dates.h"
-#include "core/ProgramFiles.h"
+#include "core/util/Dates.h"
+#include "core/program/ProgramFiles.h"
 #include "core/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +23,13 @@ TEST_F(RegReplyFileTest, TheFileIsNamedByStampAndRandomNumberAndNeverReplacesAno
     const fs::path first = protocol::RegReplyFile::Write(" me@home.test ", bob(), 42);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.parent_path(), ProgramFiles::AccountsFolder() / "me@home.test" / "MailDir" / "InBox");
-    EXPECT_EQ(first.filename().string(), MiscFuncs::DateStampNow() + "42.rrm");
-    EXPECT_EQ(MiscFuncs::DateStampNow().find('.'), std::string::npos);
+    EXPECT_EQ(first.filename().string(), dates::DateStampNow() + "42.rrm");
+    EXPECT_EQ(dates::DateStampNow().find('.'), std::string::npos);
 
     protocol::RegReplyFile::Contents other = bob();
     other.from = "ann@far.test";
     const fs::path second = protocol::RegReplyFile::Write("me@home.test", other, 42);
-    EXPECT_EQ(second.filename().string(), MiscFuncs::DateStampNow() + "42_0002.rrm");
+    EXPECT_EQ(second.filename().string(), dates::DateStampNow() + "42_0002.rrm");
     protocol::RegReplyFile::Contents read;
     ASSERT_EQ(protocol::RegReplyFile::Read(first, read), protocol::RegReplyFile::ReplyFileState::Ok);
     EXPECT_EQ(read.address, "bob@far.test");
@@ -38,7 +38,7 @@ TEST_F(RegReplyFileTest, TheFileIsNamedByStampAndRandomNumberAndNeverReplacesAno
 
     for (int random : {0, 100, 101, -7}) {
         const std::string name = protocol::RegReplyFile::Write("me@home.test", bob(), random).filename().string();
-        const std::string number = name.substr(MiscFuncs::DateStampNow().size());
+        const std::string number = name.substr(dates::DateStampNow().size());
         const int n = std::stoi(number);
         EXPECT_TRUE(n >= 1 && n <= 100) << random << " gave " << name;
     }

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "ProgramListsFixture.h"
-#include "core/Dates.h"
+#include "core/util/Dates.h"
 
 using namespace testing_support;
 using namespace protocol::RegistrationReplies;
@@ -67,7 +67,7 @@ TEST_F(RequestFileTest, RepliesInOneSecondGetNamesOfTheirOwn) {
         ASSERT_FALSE(file.empty()) << error;
         EXPECT_EQ(file.parent_path(), folder(kMe, "InBox"));
         const std::string name = file.filename().string();
-        EXPECT_EQ(name.rfind(MiscFuncs::DateStampNow(), 0), 0u) << name;
+        EXPECT_EQ(name.rfind(dates::DateStampNow(), 0), 0u) << name;
         EXPECT_TRUE(name.ends_with(".rrm")) << name;
         names.insert(name);
     }
@@ -93,9 +93,9 @@ TEST_F(RequestFileTest, AFolderThatRefusesTheFileIsReported) {
 }
 
 TEST_F(RequestFileTest, ASenderWaitingForApprovalHidesNoLaterReply) {
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 8, 7, 0, 0}; });
+    env::SetClock([] { return env::LocalTime{2026, 12, 8, 7, 0, 0}; });
     ASSERT_FALSE(WriteRequestFile(kMe, reply("Waiting <waiting@there.test>")).empty());
-    MiscFuncs::SetClock([] { return MiscFuncs::LocalTime{2026, 12, 8, 8, 0, 0}; });
+    env::SetClock([] { return env::LocalTime{2026, 12, 8, 8, 0, 0}; });
     ASSERT_FALSE(WriteRequestFile(kMe, reply("fresh@there.test", "Fresh")).empty());
     ASSERT_FALSE(WriteRequestFile("second@home.test", reply("other@there.test", "Other")).empty());
     const std::vector<std::string> accounts{kMe, "second@home.test"};

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/MailAccount.h"
-#include "core/ProgramFiles.h"
-#include "core/Scramble.h"
+#include "core/program/MailAccount.h"
+#include "core/program/ProgramFiles.h"
+#include "core/util/Scramble.h"
 #include "core/TempFolder.h"
 #include "protocol/SmtpClientAuth.h"
 

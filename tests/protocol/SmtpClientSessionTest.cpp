@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Digest.h"
+#include "core/util/Digest.h"
 #include "core/TempFolder.h"
 
 using protocol::SmtpAction;
@@ -81,7 +81,7 @@ private:
     std::string sent_;
 };
 
-std::string B64(std::string_view s) { return MiscFuncs::Base64Encode(s); }
+std::string B64(std::string_view s) { return digest::Base64Encode(s); }
 
 }  // namespace
 
@@ -450,7 +450,7 @@ TEST(SmtpClientSession, Pop3FailuresAreNotedAndTheSendGoesOn) {
 class SmtpClientSessionLog : public testing_support::TempFolderTest {};
 
 TEST_F(SmtpClientSessionLog, TranscriptAndErrorTextNeverShowSecrets) {
-    MiscFuncs::SetLogLevel(9);
+    logs::SetLogLevel(9);
     protocol::SmtpSessionConfig c = PopConfig();
     c.pop3Password = "pop-secret";
     c.authUser = "alice";

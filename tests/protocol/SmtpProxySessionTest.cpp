@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
+#include "core/util/Log.h"
 #include "core/TempFolder.h"
 
 namespace {
@@ -378,7 +378,7 @@ TEST_F(SmtpProxySessionTest, ServerFailuresAnswerTheWaitingClientAndEnd) {
         {"over-long reply", {"220 up\r\n", "250-" + std::string(5000, 'x')}, false,
          "421 4.4.0 Bad reply from the SMTP server\r\n"},
     };
-    MiscFuncs::SetLogLevel(1);
+    logs::SetLogLevel(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSink fresh;
@@ -446,7 +446,7 @@ TEST_F(SmtpProxySessionTest, IdleTimeOutSaysGoodbyeToBoth) {
 // ---------------------------------------------------------------- the log
 
 TEST_F(SmtpProxySessionTest, LogsTheTrafficWithPasswordsMaskedAndControlsReplaced) {
-    MiscFuncs::SetLogLevel(4);
+    logs::SetLogLevel(4);
     openTransaction();
     client("AUTH PLAIN AGFsaWNlAHNlY3JldA==\r\n");
     server("535 no\r\n");

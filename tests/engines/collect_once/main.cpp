@@ -20,13 +20,13 @@
 #include <memory>
 #include <string>
 
-#include "core/AtomicFile.h"
-#include "core/CDomains.h"
-#include "core/CMailRules.h"
-#include "core/CMessages.h"
-#include "core/CSenders.h"
-#include "core/Log.h"
-#include "core/ProgramFiles.h"
+#include "core/util/AtomicFile.h"
+#include "core/model/CDomains.h"
+#include "core/model/CMailRules.h"
+#include "core/model/CMessages.h"
+#include "core/model/CSenders.h"
+#include "core/util/Log.h"
+#include "core/program/ProgramFiles.h"
 #include "engines/OutBoxMessage.h"
 #include "engines/POP3CollectorForm.h"
 #include "platform/DataFolder.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (platform::UseDataFolder(app.arguments()).isEmpty()) return 1;
     platform::InstallEventPump();
-    MiscFuncs::SetLogLevel(2);
+    logs::SetLogLevel(2);
     KillPoint kill = killPointFromEnvironment();
 
     int result = 0;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         CMessages store;
         senders.AttachMessageStore(store);
         CMailRules rules;
-        MiscFuncs::WriteFileAtomic(ProgramFiles::RunningMarkerPath(), "running");
+        files::WriteFileAtomic(ProgramFiles::RunningMarkerPath(), "running");
 
         int ends = 0;
         POP3CollectorForm::Hooks hooks;
