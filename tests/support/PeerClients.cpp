@@ -327,8 +327,11 @@ FetchmailRun RunFetchmail(quint16 port, const QString& user, const QString& pass
     const QStringList tls = caFile.isEmpty() ? QStringList{"--sslproto", ""}
                                              : QStringList{"--ssl", "--sslcertck", "--sslcertfile", caFile,
                                                            "--sslcommonname", "localhost"};
-    QStringList args = QStringList{"-f", rc} + tls + QStringList{"--mda", mda, keep ? "--keep" : "--nokeep"};
-    // Its own home keeps its lock and id files apart from other tests running at once.
+    // Run as root, fetchmail keeps its lock in /var/run whatever its home is: two runs at
+    // once (two tests, or a test beside a benchmark) would refuse each other.
+    QStringList args = QStringList{"-f", rc, "--pidfile", dir.filePath("fetchmail.pid")} + tls +
+                       QStringList{"--mda", mda, keep ? "--keep" : "--nokeep"};
+    // Its own home keeps its id files apart from other tests running at once.
     run.run = RunCommand("/usr/bin/env", QStringList{"HOME=" + dir.path(),
                          "FETCHMAILHOME=" + dir.path(), "/usr/bin/fetchmail"} + args, deadlineMs);
     for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files, QDir::Name)) {
