@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
-#include <set>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/Log.h"
 
@@ -120,9 +123,7 @@ std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode,
     // A mode that cannot be set (a file system without permissions) leaves mkstemp's
     // 0600: narrower than asked, never wider.
     if (ok) ::fchmod(fd, mode);
-    // A file whose sync is deferred starts on its way to the disk now, so that the
-    // batch's syncs later find little left to wait for. Only a hint: the sync decides.
-    if (ok && !sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // A file whose sync is deferred is synced by the batch's workers soon after.
     if (ok && sync && ::fsync(fd) != 0) {
         fail(error, "cannot sync " + path.string());
         ok = false;
@@ -139,7 +140,14 @@ std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode,
 // Puts the complete temporary file in the target's place; it is gone afterwards.
 bool placeTemp(const std::string& tmp, const fs::path& path, Replace replace, std::string* error) {
     if (replace == Replace::Never) {
-        // link() refuses an existing target, so no other writer's file is replaced.
+        // Both refuse an existing target, so no other writer's file is replaced; the
+        // file system may not know renameat2's flag, everyone knows link().
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) {
+            fail(error, "cannot create " + path.string());
+            ::unlink(tmp.c_str());
+            return false;
+        }
         const bool ok = ::link(tmp.c_str(), path.c_str()) == 0;
         if (!ok) fail(error, "cannot create " + path.string());
         ::unlink(tmp.c_str());
@@ -263,19 +271,88 @@ fs::path FolderOf(const fs::path& path) {
 
 bool SyncFolderOf(const fs::path& path) { return syncPath(FolderOf(path), true); }
 
-SyncBatch::~SyncBatch() { Commit(); }
+namespace {
+// Enough syncs at once for the journal to take several in one commit, few enough to
+// leave the disk to others.
+constexpr int kSyncWorkers = 4;
+}  // namespace
 
-void SyncBatch::AddFile(const fs::path& file) { files_.push_back(file); }
+struct SyncBatch::Queue {
+    std::mutex mutex;
+    std::condition_variable work;  // files to sync, or the end
+    std::condition_variable idle;  // every file taken has been synced
+    std::deque<fs::path> files;
+    int running = 0;  // syncs under way
+    bool failed = false;
+    bool stop = false;
+
+    // Syncs the next file with the mutex released; false when there was none.
+    bool syncNext(std::unique_lock<std::mutex>& lock) {
+        if (files.empty()) return false;
+        const fs::path file = std::move(files.front());
+        files.pop_front();
+        ++running;
+        lock.unlock();
+        const bool ok = syncPath(file, false);
+        lock.lock();
+        failed = failed || !ok;
+        if (--running == 0 && files.empty()) idle.notify_all();
+        return true;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return stop || !files.empty(); });
+            if (!syncNext(lock)) return;
+        }
+    }
+};
+
+SyncBatch::SyncBatch() : queue_(std::make_unique<Queue>()) {}
+
+SyncBatch::~SyncBatch() {
+    Commit();
+    {
+        const std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->stop = true;
+    }
+    queue_->work.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void SyncBatch::startWorkers() {
+    // Without threads (none could be started) Commit syncs every file itself.
+    try {
+        while (workers_.size() < kSyncWorkers) workers_.emplace_back([q = queue_.get()] { q->serve(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+void SyncBatch::AddFile(const fs::path& file) {
+    if (workers_.empty()) startWorkers();
+    fs::path folder = FolderOf(file);
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+    {
+        const std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->files.push_back(file);
+    }
+    queue_->work.notify_one();
+}
 
 bool SyncBatch::Commit() {
     bool ok = true;
-    std::set<fs::path> folders;
-    for (const fs::path& f : files_) {
-        ok = syncPath(f, false) && ok;
-        folders.insert(FolderOf(f));
+    {
+        std::unique_lock<std::mutex> lock(queue_->mutex);
+        // The caller's thread helps with what is left rather than only waiting.
+        while (queue_->syncNext(lock)) {}
+        queue_->idle.wait(lock, [this] { return queue_->running == 0; });
+        ok = !queue_->failed;
+        queue_->failed = false;
     }
-    for (const fs::path& d : folders) ok = syncPath(d, true) && ok;
-    files_.clear();
+    // After the files: the folder entries that name them.
+    for (const fs::path& d : folders_) ok = syncPath(d, true) && ok;
+    folders_.clear();
     return ok;
 }
 

@@ -8,8 +8,9 @@
 //
 // A caller that writes many files before one moment that needs them on disk (the
 // collector stores a session's messages before its QUIT) can defer the syncs to a
-// SyncBatch and pay for them once; such a file's write-back is started at once, so
-// that the batch's syncs overlap with the caller's other work.
+// SyncBatch and wait for them once: a few worker threads of the batch sync its files
+// while the caller goes on with its other work (concurrent syncs also share the file
+// system's journal commits).
 //
 // Capped whole-file reads, file stamps that tell one version of a file from the next,
 // and an advisory lock on a folder for writers that must not lose each other's changes.
@@ -19,9 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace MiscFuncs {
@@ -100,20 +103,30 @@ std::filesystem::path FolderOf(const std::filesystem::path& path);
 // Syncs the folder entry of path (after a rename or unlink in it).
 bool SyncFolderOf(const std::filesystem::path& path);
 
+// The syncs of files added to a batch run on its worker threads (started at the first
+// AddFile); only Commit waits for them. A file is synced by its path, so it must keep
+// that path until Commit. The owner's thread alone calls the members.
 class SyncBatch {
 public:
-    SyncBatch() = default;
+    SyncBatch();
     SyncBatch(const SyncBatch&) = delete;
     SyncBatch& operator=(const SyncBatch&) = delete;
     ~SyncBatch();  // commits whatever is pending
 
     void AddFile(const std::filesystem::path& file);
-    // Syncs every pending file and the folders holding them; true when all succeeded.
+    // Waits for the syncs of every file added since the last Commit, then syncs the
+    // folders holding them; true when all succeeded.
     bool Commit();
-    bool Empty() const { return files_.empty(); }
+    // No file was added since the last Commit.
+    bool Empty() const { return folders_.empty(); }
 
 private:
-    std::vector<std::filesystem::path> files_;
+    struct Queue;
+    void startWorkers();
+
+    std::unique_ptr<Queue> queue_;
+    std::vector<std::thread> workers_;
+    std::vector<std::filesystem::path> folders_;
 };
 
 // An exclusive advisory lock (flock) on a folder for as long as the object lives;
