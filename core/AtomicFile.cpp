@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <deque>
