@@ -124,7 +124,7 @@ std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode,
     // A mode that cannot be set (a file system without permissions) leaves mkstemp's
     // 0600: narrower than asked, never wider.
     if (ok) ::fchmod(fd, mode);
-    // A file whose sync is deferred is synced by the batch's workers soon after.
+    // A file whose sync is deferred has its write-back started by the batch's workers.
     if (ok && sync && ::fsync(fd) != 0) {
         fail(error, "cannot sync " + path.string());
         ok = false;
@@ -275,37 +275,56 @@ bool SyncFolderOf(const fs::path& path) { return syncPath(FolderOf(path), true);
 namespace {
 // Enough syncs at once for the journal to take several in one commit, few enough to
 // leave the disk to others.
-constexpr int kSyncWorkers = 4;
+constexpr std::size_t kSyncWorkers = 4;
+
+// Starts the write-back of a file's data without waiting for it: a hint, so that the
+// sync at the commit finds little left to write.
+void startWriteBack(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
 }  // namespace
 
+// Tasks for the workers: while the caller works, the start of each new file's
+// write-back (which may wait for a busy disk: not on the caller's thread); at Commit,
+// the syncs. Syncing each file as it came would make the journal commit once a file,
+// and slow the caller's own file creation meanwhile.
 struct SyncBatch::Queue {
+    struct Task {
+        fs::path file;
+        bool sync = false;  // else only the start of its write-back
+    };
     std::mutex mutex;
-    std::condition_variable work;  // files to sync, or the end
-    std::condition_variable idle;  // every file taken has been synced
-    std::deque<fs::path> files;
-    int running = 0;  // syncs under way
+    std::condition_variable work;  // tasks, or the end
+    std::condition_variable idle;  // every task taken is done
+    std::deque<Task> tasks;
+    int running = 0;  // tasks under way
     bool failed = false;
     bool stop = false;
 
-    // Syncs the next file with the mutex released; false when there was none.
-    bool syncNext(std::unique_lock<std::mutex>& lock) {
-        if (files.empty()) return false;
-        const fs::path file = std::move(files.front());
-        files.pop_front();
+    // Does the next task with the mutex released; false when there was none.
+    bool doNext(std::unique_lock<std::mutex>& lock) {
+        if (tasks.empty()) return false;
+        const Task task = std::move(tasks.front());
+        tasks.pop_front();
         ++running;
         lock.unlock();
-        const bool ok = syncPath(file, false);
+        bool ok = true;
+        if (task.sync) ok = syncPath(task.file, false);
+        else startWriteBack(task.file);
         lock.lock();
         failed = failed || !ok;
-        if (--running == 0 && files.empty()) idle.notify_all();
+        if (--running == 0 && tasks.empty()) idle.notify_all();
         return true;
     }
 
     void serve() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            work.wait(lock, [this] { return stop || !files.empty(); });
-            if (!syncNext(lock)) return;
+            work.wait(lock, [this] { return stop || !tasks.empty(); });
+            if (!doNext(lock)) return;
         }
     }
 };
@@ -332,11 +351,13 @@ void SyncBatch::startWorkers() {
 
 void SyncBatch::AddFile(const fs::path& file) {
     if (workers_.empty()) startWorkers();
+    files_.push_back(file);
     fs::path folder = FolderOf(file);
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+    if (workers_.empty()) return;
     {
         const std::lock_guard<std::mutex> lock(queue_->mutex);
-        queue_->files.push_back(file);
+        queue_->tasks.push_back({file, false});
     }
     queue_->work.notify_one();
 }
@@ -345,12 +366,17 @@ bool SyncBatch::Commit() {
     bool ok = true;
     {
         std::unique_lock<std::mutex> lock(queue_->mutex);
-        // The caller's thread helps with what is left rather than only waiting.
-        while (queue_->syncNext(lock)) {}
+        // Write-backs not started yet are started by the syncs themselves.
+        queue_->tasks.clear();
+        for (fs::path& f : files_) queue_->tasks.push_back({std::move(f), true});
+        queue_->work.notify_all();
+        // The caller's thread syncs too rather than only waiting.
+        while (queue_->doNext(lock)) {}
         queue_->idle.wait(lock, [this] { return queue_->running == 0; });
         ok = !queue_->failed;
         queue_->failed = false;
     }
+    files_.clear();
     // After the files: the folder entries that name them.
     for (const fs::path& d : folders_) ok = syncPath(d, true) && ok;
     folders_.clear();

@@ -8,9 +8,10 @@
 //
 // A caller that writes many files before one moment that needs them on disk (the
 // collector stores a session's messages before its QUIT) can defer the syncs to a
-// SyncBatch and wait for them once: a few worker threads of the batch sync its files
-// while the caller goes on with its other work (concurrent syncs also share the file
-// system's journal commits).
+// SyncBatch and wait for them once: a few worker threads of the batch start each
+// file's write-back while the caller goes on with its other work, and sync the files
+// side by side at the commit (concurrent syncs share the file system's journal
+// commits).
 //
 // Capped whole-file reads, file stamps that tell one version of a file from the next,
 // and an advisory lock on a folder for writers that must not lose each other's changes.
@@ -103,8 +104,8 @@ std::filesystem::path FolderOf(const std::filesystem::path& path);
 // Syncs the folder entry of path (after a rename or unlink in it).
 bool SyncFolderOf(const std::filesystem::path& path);
 
-// The syncs of files added to a batch run on its worker threads (started at the first
-// AddFile); only Commit waits for them. A file is synced by its path, so it must keep
+// The work on files added to a batch runs on its worker threads (started at the first
+// AddFile); only Commit waits for it. A file is synced by its path, so it must keep
 // that path until Commit. The owner's thread alone calls the members.
 class SyncBatch {
 public:
@@ -114,11 +115,11 @@ public:
     ~SyncBatch();  // commits whatever is pending
 
     void AddFile(const std::filesystem::path& file);
-    // Waits for the syncs of every file added since the last Commit, then syncs the
-    // folders holding them; true when all succeeded.
+    // Syncs every file added since the last Commit, on the workers and the caller's
+    // thread side by side, then the folders holding them; true when all succeeded.
     bool Commit();
     // No file was added since the last Commit.
-    bool Empty() const { return folders_.empty(); }
+    bool Empty() const { return files_.empty(); }
 
 private:
     struct Queue;
@@ -126,7 +127,8 @@ private:
 
     std::unique_ptr<Queue> queue_;
     std::vector<std::thread> workers_;
-    std::vector<std::filesystem::path> folders_;
+    std::vector<std::filesystem::path> files_;    // added since the last Commit
+    std::vector<std::filesystem::path> folders_;  // the folders holding them
 };
 
 // An exclusive advisory lock (flock) on a folder for as long as the object lives;
