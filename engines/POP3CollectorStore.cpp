@@ -176,7 +176,7 @@ bool POP3CollectorForm::saveIn(AccountSlot& slot, std::string_view folder, const
     }
     // A message stored by a session that died before its QUIT is found again; the
     // index may already hold it too.
-    if (!stored.AlreadyStored || !store.Find(keyOf(stored.Name))) store.AddMessage(slot.account, stored.Name, folder);
+    if (!stored.AlreadyStored || !store.Find(keyOf(stored.Name))) store.AddMessage(slot.account, stored.Name, folder, message.MessageText());
     return true;
 }
 

@@ -70,18 +70,34 @@ void ReplyReader::feed(std::string_view bytes) {
 
 std::optional<ServerReply> ReplyReader::next() {
     if (failed_) return std::nullopt;
+    // Data lines follow each other in the line reader's buffer: they are taken into
+    // the reply a run at a time, not a line at a time.
+    std::string_view run;
+    const auto takeRun = [&] {
+        current_.data.append(run);
+        run = {};
+    };
     for (;;) {
         std::string_view line;
         const LineReader::Result result = lines_.next(line);
         if (result == LineReader::Result::TooLong) return fail();
         if (result == LineReader::Result::NeedMore) {
+            takeRun();
             if (phase_ == Phase::Data && current_.data.size() + lines_.size() > maxData_) return fail();
             return std::nullopt;
         }
         if (phase_ == Phase::Data) {
-            if (endsData(line)) return finish();
-            current_.data.append(line);
-            if (current_.data.size() > maxData_) return fail();
+            if (endsData(line)) {
+                takeRun();
+                return finish();
+            }
+            if (run.empty()) run = line;
+            else if (line.data() == run.data() + run.size()) run = std::string_view(run.data(), run.size() + line.size());
+            else {
+                takeRun();
+                run = line;
+            }
+            if (current_.data.size() + run.size() > maxData_) return fail();
             continue;
         }
         if (caps_.queued != 0 && sinceFeed_ >= caps_.queued) return fail();

@@ -59,21 +59,13 @@ bool crsAreLineBreaks(std::string_view text) {
     return true;
 }
 
-// Reads the head of a stored message as CMessage::LoadHeadersFromFile does, and the
-// file's time, with one open. The usual file (its header end within the first read,
-// every CR part of a CR LF) takes one read; others go through LoadHeadersFromFile.
-bool readHead(const std::string& path, CMessage& message, dates::DateValue* fileDate) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fileDate) *fileDate = ::fstat(fd, &st) == 0 ? localDate(st.st_mtime) : 0;
-    char buf[16384];
-    ssize_t n;
-    do n = ::read(fd, buf, sizeof buf);
-    while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) return false;
-    const std::string_view head(buf, static_cast<std::size_t>(n));
+constexpr std::size_t kHeadRead = 16384;
+
+// Takes the head of a stored message from the file's first read, as
+// CMessage::LoadHeadersFromFile reads the file: the usual file (its header end within
+// that read, every CR part of a CR LF) needs nothing more; others go through
+// LoadHeadersFromFile.
+bool parseHead(std::string_view head, const std::string& path, CMessage& message) {
     const std::size_t end = head.find("\r\n\r\n");
     if (end == std::string_view::npos || !crsAreLineBreaks(head.substr(0, end + 4)))
         return message.LoadHeadersFromFile(path);
@@ -83,6 +75,33 @@ bool readHead(const std::string& path, CMessage& message, dates::DateValue* file
     text.append(head.substr(0, end + 4)).append("msg\r\n");
     message.CreateFromText(std::move(text));
     return true;
+}
+
+// Reads the head of a stored message and the file's time, with one open.
+bool readHead(const std::string& path, CMessage& message, dates::DateValue* fileDate) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fileDate) *fileDate = ::fstat(fd, &st) == 0 ? localDate(st.st_mtime) : 0;
+    char buf[kHeadRead];
+    ssize_t n;
+    do n = ::read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) return false;
+    return parseHead(std::string_view(buf, static_cast<std::size_t>(n)), path, message);
+}
+
+// readHead for a file whose bytes the caller has just written: the same head, from
+// memory; only the file's time (when wanted) is asked of the file system.
+bool readStoredHead(const std::string& path, std::string_view bytes, CMessage& message,
+                    dates::DateValue* fileDate) {
+    if (fileDate) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return false;
+        *fileDate = localDate(st.st_mtime);
+    }
+    return parseHead(bytes.substr(0, kHeadRead), path, message);
 }
 
 }  // namespace
@@ -159,24 +178,29 @@ std::size_t CMessages::SenderMessageCount(std::string_view sender, std::string_v
     return SenderKeys(sender, account, folder).size();
 }
 
-CMessages::DateSource CMessages::dateSource() {
-    const CIniFile options(ProgramFiles::OptionsIniPath().string());
-    const std::string value = options.Value("options", "UseMessageDate");
+CMessages::DateSource CMessages::dateSource() const {
+    // Kept bound, so a read is a look at the file's stamp, not an open and a parse;
+    // bound afresh when the program folder changed.
+    const std::string path = ProgramFiles::OptionsIniPath().string();
+    if (!options_) options_ = std::make_unique<CIniFile>(path);
+    else if (options_->IniFile() != path) options_->IniFile(path);
+    const std::string value = options_->Value("options", "UseMessageDate");
     const std::string_view how = text::TrimBlanks(value);
     if (how == "1") return DateSource::SendDate;
     if (how == "2") return DateSource::ReceivedDate;
     return DateSource::FileTime;
 }
 
-bool CMessages::AddMessage(std::string_view account, std::string_view file, std::string_view folder) {
-    if (!addFile(account, file, folder, dateSource())) return false;
+bool CMessages::AddMessage(std::string_view account, std::string_view file, std::string_view folder,
+                           std::optional<std::string_view> storedBytes) {
+    if (!addFile(account, file, folder, dateSource(), {}, storedBytes)) return false;
     Change.Raise();
     return true;
 }
 
 // path is the file's path when the caller has it at hand (a folder walk), else "".
 bool CMessages::addFile(std::string_view account, std::string_view file, std::string_view folder,
-                        DateSource source, std::string path) {
+                        DateSource source, std::string path, std::optional<std::string_view> bytes) {
     const std::string_view canonical = MessageKeys::CanonicalFolder(folder);
     std::string key = MessageKeys::MakeKey(account, canonical.empty() ? folder : canonical, file);
     MessageKeys::KeyParts parts;
@@ -186,7 +210,9 @@ bool CMessages::addFile(std::string_view account, std::string_view file, std::st
     if (!MessageKeys::SplitKey(key, parts)) why = "Bad file name or number: ";
     else if (index_.Contains(key)) why = kKeyTaken.data();
     else if (path.empty()) path = MessageKeys::PathOfKey(key).string();
-    if (!why && !readHead(path, message, source == DateSource::FileTime ? &date : nullptr)) why = "File not found: ";
+    dates::DateValue* const fileDate = source == DateSource::FileTime ? &date : nullptr;
+    if (!why && !(bytes ? readStoredHead(path, *bytes, message, fileDate) : readHead(path, message, fileDate)))
+        why = "File not found: ";
     if (why) {
         MiscFuncs::WriteLog(0, "#", "Error in Messages::addMessage" + std::string(why) + std::string(key));
         return false;

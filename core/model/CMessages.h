@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@
 #include "core/util/ChangeEvent.h"
 #include "core/util/KeyedList.h"
 #include "core/model/MessageIndexEntry.h"
+
+class CIniFile;
 
 class CMessages {
 public:
@@ -68,7 +71,10 @@ public:
                                    std::string_view folder = {}) const;
 
     // Indexes the stored file accounts\account\folder\file ("MailDir\InBox", ...).
-    bool AddMessage(std::string_view account, std::string_view file, std::string_view folder);
+    // storedBytes: the file's contents, when the caller has just written them (the
+    // collector), so that the file is not read back.
+    bool AddMessage(std::string_view account, std::string_view file, std::string_view folder,
+                    std::optional<std::string_view> storedBytes = std::nullopt);
     // Moves a message to another of its account's folders.
     bool MoveMessage(std::string_view key, std::string_view newFolder);
     // Deletes a message's file and its entry.
@@ -87,9 +93,9 @@ private:
     enum class DateSource { FileTime, SendDate, ReceivedDate };
     struct Purge;
 
-    static DateSource dateSource();
+    DateSource dateSource() const;
     bool addFile(std::string_view account, std::string_view file, std::string_view folder, DateSource source,
-                 std::string path = {});
+                 std::string path = {}, std::optional<std::string_view> bytes = std::nullopt);
     MessageIndexEntry* addEntry(MessageIndexEntry&& entry) {
         const std::size_t hash = Index::HashOf(entry.Key());
         return addEntry(std::move(entry), hash);
@@ -123,4 +129,6 @@ private:
     // Accounts (lower case) whose folders could not all be read: their caches are
     // removed instead of written, so the next start scans them again.
     std::set<std::string> incomplete_;
+    // The options file, for the date of an entry.
+    mutable std::unique_ptr<CIniFile> options_;
 };

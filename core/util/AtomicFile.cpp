@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
-#include <set>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/util/Log.h"
 
@@ -120,9 +124,7 @@ std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode,
     // A mode that cannot be set (a file system without permissions) leaves mkstemp's
     // 0600: narrower than asked, never wider.
     if (ok) ::fchmod(fd, mode);
-    // A file whose sync is deferred starts on its way to the disk now, so that the
-    // batch's syncs later find little left to wait for. Only a hint: the sync decides.
-    if (ok && !sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // A file whose sync is deferred has its write-back started by the batch's workers.
     if (ok && sync && ::fsync(fd) != 0) {
         fail(error, "cannot sync " + path.string());
         ok = false;
@@ -139,7 +141,14 @@ std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode,
 // Puts the complete temporary file in the target's place; it is gone afterwards.
 bool placeTemp(const std::string& tmp, const fs::path& path, Replace replace, std::string* error) {
     if (replace == Replace::Never) {
-        // link() refuses an existing target, so no other writer's file is replaced.
+        // Both refuse an existing target, so no other writer's file is replaced; the
+        // file system may not know renameat2's flag, everyone knows link().
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) {
+            fail(error, "cannot create " + path.string());
+            ::unlink(tmp.c_str());
+            return false;
+        }
         const bool ok = ::link(tmp.c_str(), path.c_str()) == 0;
         if (!ok) fail(error, "cannot create " + path.string());
         ::unlink(tmp.c_str());
@@ -263,19 +272,114 @@ fs::path FolderOf(const fs::path& path) {
 
 bool SyncFolderOf(const fs::path& path) { return syncPath(FolderOf(path), true); }
 
-SyncBatch::~SyncBatch() { Commit(); }
+namespace {
+// Enough syncs at once for the journal to take several in one commit, few enough to
+// leave the disk to others.
+constexpr std::size_t kSyncWorkers = 4;
 
-void SyncBatch::AddFile(const fs::path& file) { files_.push_back(file); }
+// Starts the write-back of a file's data without waiting for it: a hint, so that the
+// sync at the commit finds little left to write.
+void startWriteBack(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+}  // namespace
+
+// Tasks for the workers: while the caller works, the start of each new file's
+// write-back (which may wait for a busy disk: not on the caller's thread); at Commit,
+// the syncs. Syncing each file as it came would make the journal commit once a file,
+// and slow the caller's own file creation meanwhile.
+struct SyncBatch::Queue {
+    struct Task {
+        fs::path file;
+        bool sync = false;  // else only the start of its write-back
+    };
+    std::mutex mutex;
+    std::condition_variable work;  // tasks, or the end
+    std::condition_variable idle;  // every task taken is done
+    std::deque<Task> tasks;
+    int running = 0;  // tasks under way
+    bool failed = false;
+    bool stop = false;
+
+    // Does the next task with the mutex released; false when there was none.
+    bool doNext(std::unique_lock<std::mutex>& lock) {
+        if (tasks.empty()) return false;
+        const Task task = std::move(tasks.front());
+        tasks.pop_front();
+        ++running;
+        lock.unlock();
+        bool ok = true;
+        if (task.sync) ok = syncPath(task.file, false);
+        else startWriteBack(task.file);
+        lock.lock();
+        failed = failed || !ok;
+        if (--running == 0 && tasks.empty()) idle.notify_all();
+        return true;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return stop || !tasks.empty(); });
+            if (!doNext(lock)) return;
+        }
+    }
+};
+
+SyncBatch::SyncBatch() : queue_(std::make_unique<Queue>()) {}
+
+SyncBatch::~SyncBatch() {
+    Commit();
+    {
+        const std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->stop = true;
+    }
+    queue_->work.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void SyncBatch::startWorkers() {
+    // Without threads (none could be started) Commit syncs every file itself.
+    try {
+        while (workers_.size() < kSyncWorkers) workers_.emplace_back([q = queue_.get()] { q->serve(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+void SyncBatch::AddFile(const fs::path& file) {
+    if (workers_.empty()) startWorkers();
+    files_.push_back(file);
+    fs::path folder = FolderOf(file);
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+    if (workers_.empty()) return;
+    {
+        const std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->tasks.push_back({file, false});
+    }
+    queue_->work.notify_one();
+}
 
 bool SyncBatch::Commit() {
     bool ok = true;
-    std::set<fs::path> folders;
-    for (const fs::path& f : files_) {
-        ok = syncPath(f, false) && ok;
-        folders.insert(FolderOf(f));
+    {
+        std::unique_lock<std::mutex> lock(queue_->mutex);
+        // Write-backs not started yet are started by the syncs themselves.
+        queue_->tasks.clear();
+        for (fs::path& f : files_) queue_->tasks.push_back({std::move(f), true});
+        queue_->work.notify_all();
+        // The caller's thread syncs too rather than only waiting.
+        while (queue_->doNext(lock)) {}
+        queue_->idle.wait(lock, [this] { return queue_->running == 0; });
+        ok = !queue_->failed;
+        queue_->failed = false;
     }
-    for (const fs::path& d : folders) ok = syncPath(d, true) && ok;
     files_.clear();
+    // After the files: the folder entries that name them.
+    for (const fs::path& d : folders_) ok = syncPath(d, true) && ok;
+    folders_.clear();
     return ok;
 }
 

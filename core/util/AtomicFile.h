@@ -8,8 +8,10 @@
 //
 // A caller that writes many files before one moment that needs them on disk (the
 // collector stores a session's messages before its QUIT) can defer the syncs to a
-// SyncBatch and pay for them once; such a file's write-back is started at once, so
-// that the batch's syncs overlap with the caller's other work.
+// SyncBatch and wait for them once: a few worker threads of the batch start each
+// file's write-back while the caller goes on with its other work, and sync the files
+// side by side at the commit (concurrent syncs share the file system's journal
+// commits).
 //
 // Capped whole-file reads, file stamps that tell one version of a file from the next,
 // and an advisory lock on a folder for writers that must not lose each other's changes.
@@ -19,9 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace files {
@@ -100,20 +104,31 @@ std::filesystem::path FolderOf(const std::filesystem::path& path);
 // Syncs the folder entry of path (after a rename or unlink in it).
 bool SyncFolderOf(const std::filesystem::path& path);
 
+// The work on files added to a batch runs on its worker threads (started at the first
+// AddFile); only Commit waits for it. A file is synced by its path, so it must keep
+// that path until Commit. The owner's thread alone calls the members.
 class SyncBatch {
 public:
-    SyncBatch() = default;
+    SyncBatch();
     SyncBatch(const SyncBatch&) = delete;
     SyncBatch& operator=(const SyncBatch&) = delete;
     ~SyncBatch();  // commits whatever is pending
 
     void AddFile(const std::filesystem::path& file);
-    // Syncs every pending file and the folders holding them; true when all succeeded.
+    // Syncs every file added since the last Commit, on the workers and the caller's
+    // thread side by side, then the folders holding them; true when all succeeded.
     bool Commit();
+    // No file was added since the last Commit.
     bool Empty() const { return files_.empty(); }
 
 private:
-    std::vector<std::filesystem::path> files_;
+    struct Queue;
+    void startWorkers();
+
+    std::unique_ptr<Queue> queue_;
+    std::vector<std::thread> workers_;
+    std::vector<std::filesystem::path> files_;    // added since the last Commit
+    std::vector<std::filesystem::path> folders_;  // the folders holding them
 };
 
 // An exclusive advisory lock (flock) on a folder for as long as the object lives;

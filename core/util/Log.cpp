@@ -1,5 +1,10 @@
 #include "core/util/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "core/util/Environment.h"
@@ -8,12 +13,47 @@ namespace {
 
 std::int16_t g_logLevel = 0;
 
-void appendLine(const char* fileName, const std::string& line) {
+// One of the two logs, kept open between lines (an open per line costs four calls more).
+struct OpenLog {
+    std::string path;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+OpenLog g_programLog, g_messageLog;
+
+// Whether log.fd is still the file at its path: the log trim renames a shorter copy
+// over it, another program may remove it. While the file is open its inode number
+// cannot be given to another file, so device and inode tell.
+bool stillThere(const OpenLog& log, const std::string& path) {
+    struct stat st;
+    return log.fd >= 0 && log.path == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == log.device &&
+           st.st_ino == log.inode;
+}
+
+void appendLine(OpenLog& log, const char* fileName, const std::string& line) {
     const std::string path = (env::ProgramFolder() / fileName).string();
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    if (!stillThere(log, path)) {
+        if (log.fd >= 0) ::close(log.fd);
+        log = OpenLog{};
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return;
+        }
+        log = OpenLog{path, fd, st.st_dev, st.st_ino};
+    }
+    // One write, as fwrite of a line this short did: a reader sees whole lines.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(log.fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace
@@ -63,7 +103,7 @@ void WriteLog(std::int16_t level, std::string_view kind, std::string_view text) 
     line += ' ';
     line += clean;
     line += "\r\n";
-    appendLine(logs::kProgramLogName, line);
+    appendLine(g_programLog, logs::kProgramLogName, line);
 }
 
 void WriteMessageLog(std::string_view sender, std::string_view action, std::string_view reason) {
@@ -75,7 +115,7 @@ void WriteMessageLog(std::string_view sender, std::string_view action, std::stri
     line += " because ";
     line += logs::OneLineText(reason);
     line += "\r\n";
-    appendLine(logs::kMessageLogName, line);
+    appendLine(g_messageLog, logs::kMessageLogName, line);
 }
 
 }  // namespace MiscFuncs

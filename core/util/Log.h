@@ -9,8 +9,11 @@
 // Every text from a caller goes through OneLineText first, so a stranger's bytes can
 // neither forge a line nor grow the file without bound.
 //
-// Each call opens, appends and closes, so other programs may read or trim the files
-// between entries. Failures are swallowed: logging never disturbs its caller.
+// Each call appends its line with one write to the file the path names at that moment:
+// the open file is kept between calls only while the path still names it (a look at
+// the path each time), so other programs, and the log trim, may read, trim, replace
+// or remove the files between entries. Failures are swallowed: logging never disturbs
+// its caller.
 
 #include <cstddef>
 #include <cstdint>

@@ -47,22 +47,49 @@ TEST(MessageIndexEntryTest, FieldsNeverHoldSeparatorsOrLineBreaks) {
 }
 
 TEST_F(CMessagesTest, DateSourceFollowsUseMessageDate) {
-    WriteFile(folder(kAccount, "InBox") / "a@x.com r.eml",
-              "Date: 10 Dec 2002 13:45:00\r\nReceived: by mx; 11 Dec 2002 08:00:00\r\n\r\nb\r\n");
-    const fs::path file = folder(kAccount, "InBox") / "a@x.com r.eml";
-    const timeval times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};  // 2001-09-09 01:46:40 UTC
-    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+    // One index for every change: the options file it keeps bound must show each one.
+    CMessages m(CMessages::Start::Empty);
+    int n = 0;
     const auto minutesWith = [&](const char* how) {
+        const std::string name = "a@x.com r" + std::to_string(++n) + ".eml";
+        const fs::path file = folder(kAccount, "InBox") / name;
+        WriteFile(file, "Date: 10 Dec 2002 13:45:00\r\nReceived: by mx; 11 Dec 2002 08:00:00\r\n\r\nb\r\n");
+        const timeval times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};  // 2001-09-09 01:46:40 UTC
+        EXPECT_EQ(::utimes(file.c_str(), times), 0);
         setOption("UseMessageDate", how);
-        CMessages m(CMessages::Start::Empty);
-        EXPECT_TRUE(m.AddMessage(kAccount, "a@x.com r.eml", "MailDir\\InBox"));
-        return m.Find(kInBoxKey + "a@x.com r.eml")->Minutes();
+        EXPECT_TRUE(m.AddMessage(kAccount, name, "MailDir\\InBox"));
+        return m.Find(kInBoxKey + name)->Minutes();
     };
     EXPECT_EQ(minutesWith("1"), MiscFuncs::DateToMinutes(dates::DateOf({2002, 12, 10, 13, 45, 0})));
     EXPECT_EQ(minutesWith("2"), MiscFuncs::DateToMinutes(dates::DateOf({2002, 12, 11, 8, 0, 0})));
     const std::int32_t byFile = minutesWith("");
     const auto fileDay = MiscFuncs::MinutesToDate(byFile);
     EXPECT_NEAR(fileDay, dates::DateOf({2001, 9, 9, 1, 46, 40}), 1.0) << "local time, within a day of UTC";
+    EXPECT_EQ(minutesWith("1"), MiscFuncs::DateToMinutes(dates::DateOf({2002, 12, 10, 13, 45, 0})));
+}
+
+// The collector hands over the bytes it has just stored; the entry must be the one the
+// file would give, also where the head is not within the first read or has a bare CR.
+TEST_F(CMessagesTest, TheBytesJustStoredGiveTheEntryTheFileGives) {
+    const std::string texts[] = {
+        "From: Ann <ann@x.com>\r\nSubject: s\r\nDate: 10 Dec 2002 13:45:00\r\n"
+        "Received: by mx; 11 Dec 2002 08:00:00\r\n\r\nbody\r\n",
+        "X-Long: " + std::string(20000, 'x') + "\r\nFrom: b@x.com\r\nSubject: long\r\n\r\nbody\r\n",
+        "From: c@x.com\r\nSubject: bare\rcr\r\nDate: 11 Dec 2002 08:00:00\r\n\r\nbody\r\n",
+        "From: d@x.com\r\nSubject: only a head\r\n",
+    };
+    CMessages read(CMessages::Start::Empty), given(CMessages::Start::Empty);
+    int n = 0;
+    for (const char* how : {"1", "2", ""}) {
+        setOption("UseMessageDate", how);
+        for (const std::string& text : texts) {
+            const std::string name = "a@x.com " + std::to_string(++n) + ".eml";
+            WriteFile(folder(kAccount, "InBox") / name, text);
+            ASSERT_TRUE(read.AddMessage(kAccount, name, "MailDir\\InBox"));
+            ASSERT_TRUE(given.AddMessage(kAccount, name, "MailDir\\InBox", text));
+            EXPECT_EQ(given.Find(kInBoxKey + name)->Text(), read.Find(kInBoxKey + name)->Text()) << how << " " << n;
+        }
+    }
 }
 
 TEST_F(CMessagesTest, AddMessageErrorsAreLoggedAndAddNothing) {

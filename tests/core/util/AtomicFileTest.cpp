@@ -63,6 +63,22 @@ TEST_F(AtomicFileTest, BatchDefersSyncsAndStillWrites) {
     EXPECT_EQ(ReadFile(dir() / "4"), "b");
 }
 
+// The syncs run on the batch's workers; Commit still answers for every one of them,
+// across folders, and a batch goes on after a failed round.
+TEST_F(AtomicFileTest, BatchCommitAnswersForEverySyncOfItsRound) {
+    std::filesystem::create_directories(dir() / "a");
+    std::filesystem::create_directories(dir() / "b");
+    SyncBatch batch;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(WriteFileAtomic(dir() / (i % 2 ? "a" : "b") / std::to_string(i), "x", Replace::Never, &batch));
+    batch.AddFile(dir() / "a" / "never-written");
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_TRUE(batch.Empty());
+    ASSERT_TRUE(WriteFileAtomic(dir() / "b" / "later", "y", Replace::Never, &batch));
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(filesIn(dir() / "a") + filesIn(dir() / "b"), 41u);
+}
+
 TEST_F(AtomicFileTest, ReadWholeFileHonoursTheCap) {
     WriteFile(dir() / "big", std::string(200000, 'z'));
     std::string out;

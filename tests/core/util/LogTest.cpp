@@ -35,6 +35,33 @@ TEST_F(LogTest, UnwritableFolderLosesTheEntryQuietly) {
     EXPECT_FALSE(std::filesystem::exists(dir() / "missing"));
 }
 
+// The log keeps its file open between lines; a line still goes to the file the path
+// names when it is written, whatever happened to the file since the last line.
+TEST_F(LogTest, EachLineGoesToTheFileThePathNamesThen) {
+    const std::filesystem::path log = dir() / "msglog.txt";
+    const std::string line = "12-08-2026 07:52:06 Message from a b because c\r\n";
+    MiscFuncs::WriteMessageLog("a", "b", "c");
+    // Replaced by rename, as the log trim does.
+    testing_support::WriteFile(dir() / "trimmed", "kept\r\n");
+    std::filesystem::rename(dir() / "trimmed", log);
+    MiscFuncs::WriteMessageLog("a", "b", "c");
+    EXPECT_EQ(ReadFile(log), "kept\r\n" + line);
+    // Cut in place.
+    std::filesystem::resize_file(log, 0);
+    MiscFuncs::WriteMessageLog("a", "b", "c");
+    EXPECT_EQ(ReadFile(log), line);
+    // Removed.
+    std::filesystem::remove(log);
+    MiscFuncs::WriteMessageLog("a", "b", "c");
+    EXPECT_EQ(ReadFile(log), line);
+    // Another program folder.
+    std::filesystem::create_directories(dir() / "other");
+    env::SetProgramFolder(dir() / "other");
+    MiscFuncs::WriteMessageLog("a", "b", "c");
+    EXPECT_EQ(ReadFile(dir() / "other" / "msglog.txt"), line);
+    EXPECT_EQ(ReadFile(log), line);
+}
+
 TEST(OneLineText, KeepsOneLineAndCutsLongText) {
     struct Case { std::string_view text; std::size_t cap; std::string_view expected; };
     const Case cases[] = {
