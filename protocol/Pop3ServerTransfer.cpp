@@ -162,6 +162,9 @@ void Pop3ServerSession::filePiece() {
         if (n < 0) failure = errno;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
+        // A regular file's read comes short only at its end: once it has given just
+        // the size the file had when it was opened, asking again would only say so.
+        if (got < want && t.sent + got == t.size) break;
     }
     output_.resize(start + got);
     const bool atEnd = got < want;
