@@ -5,16 +5,20 @@
 // Each iteration is one client session, timed by the client from its connection to
 // the reply to QUIT (Python's start-up stays out of it). Dovecot runs first; our run
 // reports `vs_dovecot`, its time over dovecot's mean time (at most 0.7 wanted), and
-// for the large message `rate_vs_dovecot`, its rate over dovecot's (at least 0.5).
+// for the large message `rate_vs_dovecot`, its rate over dovecot's (at least 0.5);
+// `server_cpu_ms` is the CPU time our server took per session.
 //
 // Needs root (a private dovecot instance) and the peers of scripts/setup-debian.sh.
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -85,8 +89,18 @@ std::string WireForm(const std::string& message) {
 struct Session {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // this thread's (the server's) CPU time meanwhile
     long long count = 0, octets = 0;
 };
+
+// The CPU time of this thread, which runs our server: a figure of our own work that
+// the other builders of a shared machine disturb far less than the clock.
+double ThreadCpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Runs the client while the event loop keeps our server going.
 Session RunClient(quint16 port, const QString& user) {
@@ -94,7 +108,14 @@ Session RunClient(quint16 port, const QString& user) {
     QProcess client;
     client.start("/usr/bin/python3", {"-c", kClient, QString::number(port), user, "secret"});
     if (!client.waitForStarted(5000)) return s;
-    platform::WaitUntil([&] { return client.state() == QProcess::NotRunning; }, 600000);
+    const double cpuStart = ThreadCpuSeconds();
+    // The server runs under an event loop of its own, as under the program's: a loop
+    // that looked at the client after every event would be timed as the server's.
+    QEventLoop loop;
+    QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    if (client.state() != QProcess::NotRunning) loop.exec();
+    s.cpuSeconds = ThreadCpuSeconds() - cpuStart;
     const QList<QByteArray> out = client.readAllStandardOutput().trimmed().split(' ');
     if (client.exitCode() != 0 || out.size() != 3) return s;
     s.ok = true;
@@ -180,7 +201,7 @@ void ServeOurs(benchmark::State& state, const std::string& name, int messages, s
     }
     const fs::path inbox = MessageKeys::FolderPath(kAccount, MessageKeys::kInBox);
     fs::create_directories(inbox);
-    double total = 0;
+    double total = 0, cpu = 0;
     long long octets = 0;
     for (auto _ : state) {
         for (int i = 0; i < messages; ++i) {
@@ -195,9 +216,11 @@ void ServeOurs(benchmark::State& state, const std::string& name, int messages, s
         }
         state.SetIterationTime(s.seconds);
         total += s.seconds;
+        cpu += s.cpuSeconds;
         octets += s.octets;
     }
     Report(state, name, total, octets, true);
+    state.counters["server_cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
 }
 
 void BM_Serve2000_Dovecot(benchmark::State& state) { ServeDovecot(state, "2000", 2000, 20 * 1024); }

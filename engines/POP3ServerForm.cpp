@@ -274,12 +274,12 @@ bool POP3ServerForm::step(int slot, protocol::Pop3ServerSession& session) {
 
 void POP3ServerForm::flush(int slot, protocol::Pop3ServerSession& session) {
     if (session.OutputSize() == 0) return;
-    const std::string output = session.TakeOutput();
+    // The two strings trade places: neither is ever reallocated for the next message.
+    std::string output = std::move(spareOutput_);
+    session.TakeOutput(output);
     // A send to a client that has gone fails; its close event ends the session.
-    if (platform::SocketControl* socket = sockets_.item(slot)) {
-        socket->sendText(output);
-        socket->flushOutput();
-    }
+    if (platform::SocketControl* socket = sockets_.item(slot)) socket->sendNow(output);
+    spareOutput_ = std::move(output);
 }
 
 void POP3ServerForm::CloseSession(int slot) {

@@ -132,5 +132,7 @@ private:
     bool loginsHeld_ = false;
     std::array<Slot, platform::SocketArray::kMaxSessions + 1> slots_{};
     int timeOutSeconds_ = kDefaultTimeOutMinutes * 60;
+    // The buffer a session's output was last taken into; flush hands it back.
+    std::string spareOutput_;
     bool loaded_ = false;
 };

@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <map>
 
 #include "core/util/Log.h"
@@ -262,6 +265,34 @@ void SocketControl::setLowDelay(bool on) {
 
 void SocketControl::flushOutput() {
     if (state() == kConnected && socket_->bytesToWrite() > 0) socket_->flush();
+}
+
+// Writing behind Qt's back keeps the order only while Qt holds nothing queued. Going
+// through QTcpSocket::write instead costs a copy of the bytes and, with the GLib
+// event dispatcher, two wake-ups of the event loop per reply (its write notifier is
+// switched on and off again). Whatever the system does not take (a full socket
+// buffer, an error) goes the ordinary way, so Qt finds and reports the error itself.
+bool SocketControl::sendNow(std::string_view bytes) {
+    if (state() != kConnected) return sendText(bytes);
+    std::size_t written = 0;
+    if (plain_ && socket_->bytesToWrite() == 0) {
+        const int fd = static_cast<int>(socket_->socketDescriptor());
+        while (fd >= 0 && written < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+    }
+    QPointer<SocketControl> self(this);
+    QTcpSocket* const socket = socket_;
+    if (written < bytes.size()) {
+        if (!sendText(bytes.substr(written))) return false;
+        flushOutput();
+        if (!self || socket_ != socket) return true;
+    }
+    if (written > 0) onBytesWritten(static_cast<qint64>(written));
+    return true;
 }
 
 bool SocketControl::sendText(std::string_view bytes) {

@@ -124,6 +124,11 @@ public:
     // loop, so a reply leaves while its handler still runs; what the system cannot
     // take yet stays queued. Send progress may be reported before it returns.
     void flushOutput();
+    // send() and flushOutput() in one, without copying the bytes into the queue when
+    // it is empty: on a connection without TLS they go straight to the system, and
+    // only what it cannot take yet is queued. Send progress is reported as for
+    // flushOutput, possibly before it returns.
+    bool sendNow(std::string_view bytes);
     // The received bytes (at most maxLen, all when negative), kept or taken.
     QByteArray peek(qint64 maxLen = -1) const;
     std::string peekText(qint64 maxLen = -1) const;
@@ -179,6 +184,7 @@ private:
     bool tlsFailure(QString& text) const;
 
     QTcpSocket* socket_ = nullptr;
+    bool plain_ = false;           // socket_ is no QSslSocket: its descriptor carries the bytes as they are
     QTcpServer* server_ = nullptr;
     QHostAddress bindAddress_{QHostAddress::LocalHost};
     quint16 localPort_ = 0;

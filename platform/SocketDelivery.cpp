@@ -3,6 +3,7 @@
 
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include "platform/SocketControl.h"
@@ -13,6 +14,7 @@ namespace platform {
 void SocketControl::adopt(QTcpSocket* socket) {
     resetConnectionState();
     socket_ = socket;
+    plain_ = qobject_cast<QSslSocket*>(socket) == nullptr;
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(kReadBufferCap);
     QObject::connect(socket, &QIODevice::readyRead, this, &SocketControl::onReadyRead);

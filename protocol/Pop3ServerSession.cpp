@@ -113,6 +113,11 @@ std::string Pop3ServerSession::TakeOutput() {
     return taken;
 }
 
+void Pop3ServerSession::TakeOutput(std::string& into) {
+    into.clear();
+    into.swap(output_);
+}
+
 void Pop3ServerSession::TimeOut() {
     if (Ended()) return;
     MiscFuncs::WriteLog(1, "#", "POP3Server Error! Session timed out on socket #" + std::to_string(slot_));

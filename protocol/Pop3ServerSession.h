@@ -108,6 +108,10 @@ public:
     int LoginFailures() const { return loginFailures_; }
     // The bytes produced so far, taken.
     std::string TakeOutput();
+    // The same into `into`, whose bytes are dropped and whose room the session reuses
+    // for what it produces next, so a carrier that hands back the same string never
+    // has a message piece reallocated.
+    void TakeOutput(std::string& into);
     std::size_t OutputSize() const { return output_.size(); }
 
     // The client was silent too long: it is told so and the session ends.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/util/Log.h"
 #include "core/util/MiscUtils.h"
@@ -118,20 +120,20 @@ void Pop3ServerSession::onTop(std::string_view argument) {
 }
 
 void Pop3ServerSession::startFile(const Message& message, long long bodyLines) {
-    std::FILE* file = std::fopen(message.path.c_str(), "rb");
+    int fd = ::open(message.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (file != nullptr && ::fstat(::fileno(file), &info) != 0) {
-        std::fclose(file);
-        file = nullptr;
+    if (fd >= 0 && ::fstat(fd, &info) != 0) {
+        ::close(fd);
+        fd = -1;
     }
-    if (file == nullptr) {
+    if (fd < 0) {
         // Removed under the session (by the main window, say): nothing to send.
         reply("-ERR message not found");
         return;
     }
     reply("+OK " + std::to_string(info.st_size) + " octets");
     transfer_ = std::make_unique<Transfer>(Transfer::Kind::File);
-    transfer_->file = file;
+    transfer_->fd = fd;
     transfer_->size = static_cast<std::uint64_t>(info.st_size);
     transfer_->bodyLinesLeft = bodyLines;
     transfer_->record = bodyLines < 0 ? "%%% MESSAGE CONTENTS %%%" : "%%% MESSAGE HEADER %%%";
@@ -151,24 +153,31 @@ void Pop3ServerSession::filePiece() {
     const std::size_t start = output_.size();
     const std::uint64_t left = t.size > t.sent ? t.size - t.sent : 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, left + 1));
+    // Room for the terminating line too, so that it never moves the piece.
+    output_.reserve(start + want + 5);
     output_.resize(start + want);
-    const std::size_t got = std::fread(output_.data() + start, 1, want, t.file);
+    std::size_t got = 0;
+    int failure = 0;
+    while (got < want) {
+        const ssize_t n = ::read(t.fd, output_.data() + start + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        // A regular file's read comes short only at its end: once it has given just
+        // the size the file had when it was opened, asking again would only say so.
+        if (got < want && t.sent + got == t.size) break;
+    }
     output_.resize(start + got);
     const bool atEnd = got < want;
-    if (atEnd && std::ferror(t.file)) {
+    if (failure != 0) {
         output_.resize(start);
         // The client must not take a cut message for a whole one: no terminator.
-        MiscFuncs::WriteLog(0, "#", std::string("Error in GetStats ") + std::strerror(errno));
+        MiscFuncs::WriteLog(0, "#", std::string("Error in GetStats ") + std::strerror(failure));
         end();
         return;
     }
     if (got == 0) {
-        if (std::ferror(t.file)) {
-            // The client must not take a cut message for a whole one: no terminator.
-            MiscFuncs::WriteLog(0, "#", std::string("Error in GetStats ") + std::strerror(errno));
-            end();
-            return;
-        }
         finishFile();
         return;
     }

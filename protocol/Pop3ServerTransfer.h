@@ -3,8 +3,9 @@
 // by piece (RETR, and TOP with its body-line budget), or a listing (LIST, UIDL).
 // Internal to the session's two source files.
 
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ struct Pop3ServerSession::Transfer {
 
     explicit Transfer(Kind k) : kind(k) {}
     ~Transfer() {
-        if (file) std::fclose(file);
+        if (fd >= 0) ::close(fd);
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -28,8 +29,9 @@ struct Pop3ServerSession::Transfer {
     Kind kind;
     std::string record;  // what the log records as the server's last packet
 
-    // Kind::File
-    std::FILE* file = nullptr;
+    // Kind::File: the open file, read with plain system calls (a piece goes straight
+    // into the output, with no buffer of the C library in between)
+    int fd = -1;
     long long bodyLinesLeft = -1;  // TOP: body lines still to send; -1: the whole file
     bool inHeader = true;
     bool atLineStart = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/util/KeyedList.h"
 #include "core/util/MiscUtils.h"
@@ -121,24 +122,47 @@ std::string KeyInFolder(std::string_view key, std::string_view folder) {
     return MakeKey(parts.account, canonical, parts.file);
 }
 
+namespace {
+
+// The accounts folder and names below it (none holding a separator), joined as the
+// "/" operator joins them but made into a path once: a path is made for every
+// message a POP3 session lists and every one its QUIT removes, and each "/" would
+// copy and split the whole path again.
+fs::path belowAccounts(std::initializer_list<std::string_view> names) {
+    const std::string& program = env::ProgramFolder().native();
+    std::size_t size = program.size() + ProgramFiles::kAccountsFolder.size() + 1;
+    for (std::string_view name : names) size += name.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text = program;
+    const auto add = [&text](std::string_view name) {
+        if (!text.empty() && text.back() != '/') text += '/';
+        text.append(name);
+    };
+    add(ProgramFiles::kAccountsFolder);
+    for (std::string_view name : names) add(name);
+    return fs::path(std::move(text));
+}
+
+}  // namespace
+
 fs::path PathOfKey(std::string_view key) {
     KeyParts parts;
+    // SplitKey has checked the account and the folder: the path is never a bare file
+    // name, which would be taken from the working folder.
     if (!SplitKey(key, parts)) return {};
-    const fs::path folder = FolderPath(parts.account, parts.canonical);
-    // Never a bare file name, which would be taken from the working folder.
-    if (folder.empty()) return {};
-    return folder / fs::path(std::string(parts.file));
+    return belowAccounts({parts.account, kMailDir, leafOf(parts.canonical), parts.file});
 }
 
 fs::path MailDirPath(std::string_view account) {
     if (!IsSafeName(account)) return {};
-    return ProgramFiles::AccountsFolder() / fs::path(std::string(account)) / fs::path(std::string(kMailDir));
+    return belowAccounts({account, kMailDir});
 }
 
 fs::path FolderPath(std::string_view account, std::string_view folder) {
     const std::string_view canonical = canonicalAnyFolder(folder);
     if (!IsSafeName(account) || canonical.empty()) return {};
-    return MailDirPath(account) / fs::path(std::string(leafOf(canonical)));
+    return belowAccounts({account, kMailDir, leafOf(canonical)});
 }
 
 }  // namespace MessageKeys

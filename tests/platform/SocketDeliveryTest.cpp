@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <string>
 #include <vector>
 
 #include "SocketTestSupport.h"
@@ -179,18 +180,61 @@ TEST_F(LoopbackTest, QueuedOutputHoldsBackAClientThatDoesNotRead) {
     ASSERT_TRUE(WaitFor([&] { return drained == big; }));
 }
 
-TEST_F(LoopbackTest, PeerThatLeavesWithOutputOwedIsAnError) {
+// Output owed by either way of sending: queued (send) or written at once as far as
+// the system takes it (sendNow).
+class OwedOutputTest : public LoopbackTest, public testing::WithParamInterface<bool> {
+protected:
+    bool sendOwed(qint64 size) {
+        return GetParam() ? server.sendNow(std::string(static_cast<std::size_t>(size), 'm'))
+                          : server.send(QByteArray(size, 'm'));
+    }
+};
+
+TEST_P(OwedOutputTest, PeerThatLeavesWithOutputOwedIsAnError) {
     open();
     QSignalSpy failed(&server, &SocketControl::error);
     QSignalSpy closed(&server, &SocketControl::closed);
     client.pauseReading();
-    ASSERT_TRUE(server.send(QByteArray(16 << 20, 'm')));
+    ASSERT_TRUE(sendOwed(16 << 20));
     ASSERT_TRUE(WaitFor([&] { return client.bytesReceived() > 0; }));
     client.close();  // with unread data: the system resets the connection
     ASSERT_TRUE(WaitFor([&] { return failed.count() == 1; }));
     EXPECT_EQ(failed.at(0).at(0).toInt(), platform::winsock::kConnectionReset);
     EXPECT_EQ(server.state(), SocketControl::kError);
     EXPECT_EQ(closed.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SendWays, OwedOutputTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& way) { return way.param ? "SendNow" : "Send"; });
+
+// What sendNow cannot hand to the system waits in the queue, and whatever is sent
+// later goes behind it even when the system has room again before the queue has
+// drained; every byte is reported as sent, the direct ones too.
+TEST_F(LoopbackTest, SendNowNeverOvertakesQueuedOutput) {
+    open();
+    const qint64 big = 16 << 20;
+    qint64 reported = 0;
+    int completes = 0;
+    QObject::connect(&server, &SocketControl::sendProgress, [&](qint64 sent, qint64) { reported += sent; });
+    QObject::connect(&server, &SocketControl::sendComplete, [&] { ++completes; });
+    client.pauseReading();
+    ASSERT_TRUE(server.sendNow(std::string(big, 'm')));
+    ASSERT_GT(server.bytesPending(), 0);
+    QByteArray got;
+    bool tailSent = false;
+    QObject::connect(&client, &SocketControl::dataArrival, [&](qint64) {
+        got += client.read();
+        // The client has just made room while the server's queue still holds output.
+        if (!tailSent) tailSent = server.sendNow("tail");
+    });
+    client.resumeReading();
+    ASSERT_TRUE(platform::WaitUntil([&] { return got.size() == big + 4; }, 20000));
+    EXPECT_TRUE(tailSent);
+    EXPECT_TRUE(got.endsWith("tail"));
+    EXPECT_EQ(got.count('m'), big);
+    ASSERT_TRUE(WaitFor([&] { return reported == big + 4; }));
+    EXPECT_GE(completes, 1);
+    EXPECT_EQ(server.bytesPending(), 0);
 }
 
 TEST_F(LoopbackTest, SendProgressEndsWithSendComplete) {

@@ -383,6 +383,33 @@ TEST_F(Pop3SessionTest, LargeMessageIsProducedInPieces) {
         << "the NOOP waited for the message";
 }
 
+// A file that grows or shrinks while RETR sends it goes out as the file reads then,
+// whole and with one terminator: neither the size at the start nor a short read
+// cuts it or lets it run on.
+TEST_F(Pop3SessionTest, AFileThatChangesWhileItGoesOutIsSentAsItReads) {
+    std::string big = "Subject: big\r\n\r\n";
+    while (big.size() < 3 * protocol::Pop3ServerSession::kPieceBytes) big += std::string(98, 'b') + "\r\n";
+    const std::size_t cut = big.rfind("\r\n", 2 * protocol::Pop3ServerSession::kPieceBytes) + 2;
+    const struct {
+        const char* name;
+        std::string now;
+    } cases[] = {{"grown", big + "one more line\r\n"}, {"shrunk", big.substr(0, cut)}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "changing" + std::to_string(++n) + ".eml";
+        store("bob@example.test", file, big);
+        Transcript t(*messages);
+        t.login("bob@example.test", "hunter2");
+        t.session.Receive("RETR " + std::to_string(n) + "\r\n");
+        std::string out = t.session.TakeOutput();
+        ASSERT_TRUE(t.session.Sending());
+        testing_support::WriteFile(inbox("bob@example.test") / file, c.now);  // the same file, rewritten
+        out += t.drain();
+        EXPECT_EQ(out, "+OK " + std::to_string(big.size()) + " octets\r\n" + c.now + ".\r\n");
+    }
+}
+
 TEST_F(Pop3SessionTest, PipelinedRetrievalsDoNotPileUpOutput) {
     const std::string mail = Mail("m", std::string(20000, 'q') + "\r\n");
     store("bob@example.test", "m.eml", mail);

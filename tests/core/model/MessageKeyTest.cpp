@@ -6,6 +6,7 @@
 
 #include "core/TempFolder.h"
 #include "core/util/CaselessText.h"
+#include "core/util/Environment.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ TEST_F(MessageKeyPathTest, PathsUseTheFoldersOwnSpelling) {
     EXPECT_EQ(KeyInFolder("me@home.org\\MailDir\\InBox\\f.eml", "MailDir\\OutBox"), "");
     EXPECT_EQ(FolderPath("me@home.org", "MailDir\\OutBox"), dir() / "accounts" / "me@home.org" / "MailDir" / "OutBox");
     EXPECT_TRUE(FolderPath("..", "MailDir\\InBox").empty());
+}
+
+// The paths are made as one text: whatever the program folder looks like, they must
+// be exactly what joining the names with "/" gives, byte for byte.
+TEST_F(MessageKeyPathTest, PathsAreTheNamesJoinedWhateverTheProgramFolderLooksLike) {
+    const fs::path folders[] = {dir(), dir() / "", "relative/glp", "/", ""};
+    for (const fs::path& folder : folders) {
+        env::SetProgramFolder(folder);
+        const fs::path mailDir = folder / "accounts" / "Me@home.org" / "MailDir";
+        EXPECT_EQ(MailDirPath("Me@home.org").native(), mailDir.native()) << folder;
+        EXPECT_EQ(FolderPath("Me@home.org", "maildir\\recycled").native(), (mailDir / "Recycled").native()) << folder;
+        EXPECT_EQ(PathOfKey("Me@home.org\\MailDir\\InBox\\a@x.com 1.eml").native(),
+                  (mailDir / "InBox" / "a@x.com 1.eml").native())
+            << folder;
+    }
+    env::SetProgramFolder(dir());
 }
 
 // The word-at-a-time comparison and hash must agree with a byte-by-byte reading at
