@@ -331,14 +331,18 @@ struct SyncBatch::Queue {
 
 SyncBatch::SyncBatch() : queue_(std::make_unique<Queue>()) {}
 
-SyncBatch::~SyncBatch() {
-    Commit();
+SyncBatch::~SyncBatch() { Commit(); }
+
+void SyncBatch::stopWorkers() {
+    if (workers_.empty()) return;
     {
         const std::lock_guard<std::mutex> lock(queue_->mutex);
         queue_->stop = true;
     }
     queue_->work.notify_all();
     for (std::thread& t : workers_) t.join();
+    workers_.clear();
+    queue_->stop = false;
 }
 
 void SyncBatch::startWorkers() {
@@ -377,6 +381,9 @@ bool SyncBatch::Commit() {
         queue_->failed = false;
     }
     files_.clear();
+    // The workers live from a batch's first file to its commit: an owner that keeps its
+    // batch between sessions (the collector's account slots) keeps no idle threads.
+    stopWorkers();
     // After the files: the folder entries that name them.
     for (const fs::path& d : folders_) ok = syncPath(d, true) && ok;
     folders_.clear();

@@ -105,7 +105,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& path);
 bool SyncFolderOf(const std::filesystem::path& path);
 
 // The work on files added to a batch runs on its worker threads (started at the first
-// AddFile); only Commit waits for it. A file is synced by its path, so it must keep
+// AddFile, ended by Commit); only Commit waits for it. A file is synced by its path, so it must keep
 // that path until Commit. The owner's thread alone calls the members.
 class SyncBatch {
 public:
@@ -124,6 +124,7 @@ public:
 private:
     struct Queue;
     void startWorkers();
+    void stopWorkers();
 
     std::unique_ptr<Queue> queue_;
     std::vector<std::thread> workers_;

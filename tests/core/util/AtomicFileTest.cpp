@@ -15,6 +15,10 @@ protected:
     std::size_t filesIn(const std::filesystem::path& d) {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(d), {}));
     }
+    // The process's threads, as /proc lists them.
+    static int threadsOfProcess() {
+        return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+    }
     static mode_t modeOf(const std::filesystem::path& p) {
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -68,6 +72,7 @@ TEST_F(AtomicFileTest, BatchDefersSyncsAndStillWrites) {
 TEST_F(AtomicFileTest, BatchCommitAnswersForEverySyncOfItsRound) {
     std::filesystem::create_directories(dir() / "a");
     std::filesystem::create_directories(dir() / "b");
+    const int threadsBefore = threadsOfProcess();
     SyncBatch batch;
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(WriteFileAtomic(dir() / (i % 2 ? "a" : "b") / std::to_string(i), "x", Replace::Never, &batch));
@@ -77,6 +82,9 @@ TEST_F(AtomicFileTest, BatchCommitAnswersForEverySyncOfItsRound) {
     ASSERT_TRUE(WriteFileAtomic(dir() / "b" / "later", "y", Replace::Never, &batch));
     EXPECT_TRUE(batch.Commit());
     EXPECT_EQ(filesIn(dir() / "a") + filesIn(dir() / "b"), 41u);
+    // The collector keeps a batch per account for the program's life: between its
+    // sessions the batch holds no thread.
+    EXPECT_EQ(threadsOfProcess(), threadsBefore);
 }
 
 TEST_F(AtomicFileTest, ReadWholeFileHonoursTheCap) {
