@@ -1,21 +1,24 @@
 #include "approval/ApprovalService.h"
 
 #include <QDateTime>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
+#include <QTimer>
 
+#include <microhttpd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <iostream>
 
 #include "core/model/Address.h"
 #include "core/util/Digest.h"
 #include "core/util/Log.h"
 #include "core/util/MiscUtils.h"
-#include "engines/SmtpSocketDriver.h"
-#include "platform/AliveGuard.h"
 #include "platform/SocketControl.h"
-#include "protocol/SmtpClientSession.h"
+#include "protocol/OwnMailSignature.h"
 #include "protocol/SmtpText.h"
 
 namespace OwnMails {
@@ -25,73 +28,276 @@ extern const std::string_view kButtonImageBase64;
 namespace approval {
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
-
-// A listener whose connections may bring a bounded number of bytes: past it the
-// client gets 413 and the connection ends, before the request is held in memory.
-class BoundedListener : public QTcpServer {
-public:
-    explicit BoundedListener(QObject* parent) : QTcpServer(parent) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        // Connected before the HTTP server's own handler, so it runs first.
-        auto received = std::make_shared<qint64>(0);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {
-            *received += socket->bytesAvailable();
-            if (*received <= ApprovalService::kMaxConnectionBytes) return;
-            socket->readAll();
-            if (socket->property("glpRefused").toBool()) return;
-            socket->setProperty("glpRefused", true);
-            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
-                          "Connection: close\r\n\r\nRequest too large\n");
-            socket->disconnectFromHost();
-        });
-        addPendingConnection(socket);
-    }
-};
-
-std::string text(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+qint64 monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string fieldOr(const protocol::ApprovalRequest::Fields& fields, std::string_view key) {
     const auto it = fields.find(key);
     return it == fields.end() ? std::string() : it->second;
 }
 
-constexpr std::string_view kPageHead =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+constexpr std::string_view kPageHead = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
 constexpr std::string_view kReplySubject = "Glimmerpost registration";
+constexpr std::string_view kBadLink = "This registration link is damaged. Please copy the whole link from the mail.";
+constexpr char kConnectionsFull[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nBusy\n";
+
+// Enough descriptors for every connection the service keeps, those being closed to
+// make room, and the sends to the relay.
+void raiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 }  // namespace
 
-ApprovalService::ApprovalService(ServiceOptions options, QObject* parent)
-    : QAbstractHttpServer(parent), options_(std::move(options)) {}
+// One open connection: when it last began to wait for a request, and whether its
+// answer is on its way (a connection being answered is not waiting for anything).
+struct ApprovalService::Connection {
+    int fd = -1;
+    qint64 sinceMs = 0;
+    bool answering = false;
+    bool cut = false;
+};
 
-ApprovalService::~ApprovalService() = default;
+// One request: its target as it came (path and query, undecoded) and its body.
+struct ApprovalService::Request {
+    std::string uri;
+    std::string body;
+    bool started = false;
+    bool tooLarge = false;
+};
+
+class ApprovalService::Listener : public QTcpServer {
+public:
+    explicit Listener(ApprovalService* service) : QTcpServer(service), service_(service) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { service_->admit(descriptor); }
+
+private:
+    ApprovalService* service_;
+};
+
+struct ApprovalService::Hooks {
+    static void* uri(void* self, const char* uri, MHD_Connection*) {
+        (void)self;
+        auto* request = new Request;
+        // The request line is bounded by the connection's memory.
+        request->uri = uri ? uri : "";
+        return request;
+    }
+
+    static MHD_Result request(void* self, MHD_Connection* connection, const char*, const char* method, const char*,
+                              const char* upload, std::size_t* uploadSize, void** context) {
+        auto* service = static_cast<ApprovalService*>(self);
+        auto* request = static_cast<Request*>(*context);
+        if (!request) return MHD_NO;
+        const std::string verb = method ? method : "";
+        if (!request->started) {
+            request->started = true;
+            // A form announced over the limit is refused before it comes.
+            if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
+                const std::string text(length);
+                if (text.size() > 9 || std::stoull("0" + text) > protocol::ApprovalRequest::kMaxQueryBytes)
+                    return service->respond(connection, verb, "", page(413, "Too large", "The form is too large.")) ? MHD_YES : MHD_NO;
+            }
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {
+            // A body that goes on past the limit without saying so ends the connection.
+            if (request->body.size() + *uploadSize > protocol::ApprovalRequest::kMaxQueryBytes) return MHD_NO;
+            request->body.append(upload, *uploadSize);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return service->respond(connection, verb, request->uri, service->dispatch(verb, *request)) ? MHD_YES : MHD_NO;
+    }
+
+    static void completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+        auto* service = static_cast<ApprovalService*>(self);
+        delete static_cast<Request*>(*context);
+        *context = nullptr;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (!info || !info->socket_context) return;
+        auto* open = static_cast<Connection*>(info->socket_context);
+        open->answering = false;
+        open->sinceMs = monotonicMs();
+        (void)service;
+    }
+
+    static void connection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode what) {
+        auto* service = static_cast<ApprovalService*>(self);
+        if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* open = new Connection;
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            open->fd = info ? info->connect_fd : -1;
+            open->sinceMs = monotonicMs();
+            service->connections_.insert(open);
+            *context = open;
+            return;
+        }
+        auto* open = static_cast<Connection*>(*context);
+        if (!open) return;
+        if (open->cut) --service->cutting_;
+        service->connections_.erase(open);
+        delete open;
+        *context = nullptr;
+    }
+};
+
+ApprovalService::ApprovalService(ServiceOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      limits_(options_.key.empty()),
+      queue_([this](const ReplyQueue::Reply& reply, bool sent, const std::string& why) { replied(reply, sent, why); }) {}
+
+ApprovalService::~ApprovalService() {
+    delete events_;
+    events_ = nullptr;
+    if (daemon_) MHD_stop_daemon(daemon_);
+}
 
 quint16 ApprovalService::start() {
-    auto* listener = new BoundedListener(this);
     QHostAddress address;
     if (options_.listen.host == "localhost") address = QHostAddress::LocalHost;
     else if (!address.setAddress(QString::fromStdString(options_.listen.host))) {
         note("cannot listen: " + options_.listen.host + " is no IP address");
         return 0;
     }
+    raiseDescriptorLimit(static_cast<rlim_t>(2 * kMaxConnections + ReplyQueue::kMaxInFlight + 64));
+    daemon_ = MHD_start_daemon(
+        MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Hooks::request, this,
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(2 * kMaxConnections),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(kIdleSeconds),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(kConnectionMemory),
+        MHD_OPTION_URI_LOG_CALLBACK, &Hooks::uri, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &Hooks::completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Hooks::connection, this,
+        MHD_OPTION_END);
+    if (!daemon_) {
+        note("cannot start the HTTP server");
+        return 0;
+    }
+    const MHD_DaemonInfo* epoll = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+    if (!epoll) {
+        note("cannot start the HTTP server: no event set");
+        return 0;
+    }
+    auto* listener = new Listener(this);
+    listener->setListenBacklogSize(1024);
     if (!listener->listen(address, static_cast<quint16>(options_.listen.port))) {
         note("cannot listen on " + options_.listen.host + ":" + std::to_string(options_.listen.port) + ": " +
              listener->errorString().toStdString());
         delete listener;
         return 0;
     }
-    bind(listener);
     listener_ = listener;
+    events_ = new QSocketNotifier(epoll->epoll_fd, QSocketNotifier::Read, this);
+    connect(events_, &QSocketNotifier::activated, this, &ApprovalService::run);
+    runTimer_ = new QTimer(this);
+    runTimer_->setSingleShot(true);
+    connect(runTimer_, &QTimer::timeout, this, &ApprovalService::run);
+    sweepTimer_ = new QTimer(this);
+    connect(sweepTimer_, &QTimer::timeout, this, &ApprovalService::sweep);
+    sweepTimer_->start(1000);
     return listener->serverPort();
+}
+
+void ApprovalService::run() {
+    MHD_run(daemon_);
+    MHD_UNSIGNED_LONG_LONG wait = 0;
+    if (MHD_get_timeout(daemon_, &wait) == MHD_YES) runTimer_->start(static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(wait, 60000)));
+    else runTimer_->stop();
+}
+
+// Invariant: at most kMaxConnections connections are open that are not being closed;
+// a newcomer past that is refused at once unless a connection has waited
+// kMakeRoomSeconds for its request, and the one that waited longest then goes.
+void ApprovalService::admit(qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
+    if (static_cast<int>(connections_.size()) - cutting_ >= kMaxConnections) {
+        const qint64 now = monotonicMs();
+        Connection* oldest = nullptr;
+        for (Connection* open : connections_)
+            if (!open->answering && !open->cut && now - open->sinceMs >= kMakeRoomSeconds * 1000 &&
+                (!oldest || open->sinceMs < oldest->sinceMs))
+                oldest = open;
+        if (!oldest) {
+            (void)!::send(fd, kConnectionsFull, sizeof kConnectionsFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            note("connection refused: " + std::to_string(kMaxConnections) + " open");
+            return;
+        }
+        cut(oldest, "connection closed to make room: it brought no request for " +
+                        std::to_string((now - oldest->sinceMs) / 1000) + " s");
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        ::close(fd);
+        return;
+    }
+    // The library owns the descriptor from here, and closes it when it fails.
+    if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&peer), length) != MHD_YES)
+        note("connection refused: the HTTP server cannot take it");
+    run();
+}
+
+void ApprovalService::cut(Connection* connection, std::string_view why) {
+    // The library sees the connection end and closes it on its next run.
+    ::shutdown(connection->fd, SHUT_RDWR);
+    connection->cut = true;
+    ++cutting_;
+    note(why);
+}
+
+void ApprovalService::sweep() {
+    const qint64 now = monotonicMs();
+    for (Connection* open : connections_)
+        if (!open->answering && !open->cut && now - open->sinceMs > kRequestSeconds * 1000)
+            cut(open, "connection closed: no whole request within " + std::to_string(kRequestSeconds) + " s");
+}
+
+bool ApprovalService::respond(MHD_Connection* connection, const std::string& method, const std::string& uri,
+                              const Answer& answer) {
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        info && info->socket_context)
+        static_cast<Connection*>(info->socket_context)->answering = true;
+    const std::string path = uri.substr(0, uri.find('?'));
+    // Only our own paths are named: any other could carry what a stranger typed.
+    const bool known = path == protocol::ApprovalRequest::kPagePath || path == protocol::ApprovalRequest::kButtonPath;
+    const std::string verb = method == "GET" || method == "HEAD" || method == "POST" ? method : "other";
+    note(verb + " " + (known ? path : std::string("(unknown path)")) + " " + std::to_string(answer.status) +
+         (answer.refusal.empty() ? std::string() : " (" + answer.refusal + ")"));
+    MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response) return false;
+    MHD_add_response_header(response, "Content-Type", answer.type.c_str());
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned int>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+ApprovalService::Answer ApprovalService::dispatch(const std::string& method, const Request& request) {
+    const std::size_t question = request.uri.find('?');
+    const std::string path = request.uri.substr(0, question);
+    const std::string query = question == std::string::npos ? std::string() : request.uri.substr(question + 1);
+    const bool get = method == "GET" || method == "HEAD";
+    const bool post = method == "POST";
+    if (path == protocol::ApprovalRequest::kPagePath) {
+        if (get) return formPage(query);
+        if (post) return submit(request.body);
+        return page(405, "Not allowed", "This page takes GET and POST only.");
+    }
+    if (path == protocol::ApprovalRequest::kButtonPath)
+        return get ? button() : page(405, "Not allowed", "This picture takes GET only.");
+    return page(404, "Not found", "There is no such page here.");
 }
 
 std::string ApprovalService::Masked(std::string_view address) {
@@ -110,52 +316,30 @@ void ApprovalService::note(std::string_view line) const {
 
 qint64 ApprovalService::now() const { return clock_ ? clock_() : QDateTime::currentSecsSinceEpoch(); }
 
-bool ApprovalService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QPointer<QTcpSocket> client(socket);
-    if (socket->property("glpRefused").toBool()) return true;
-    const QString path = request.url().path();
-    const bool get = request.method() == QHttpServerRequest::Method::Get;
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    Answer answer;
-    if (path == QLatin1String(protocol::ApprovalRequest::kPagePath.data(), protocol::ApprovalRequest::kPagePath.size())) {
-        if (get) answer = formPage(request);
-        else if (post) answer = submit(request);
-        else answer = page(405, "Not allowed", "This page takes GET and POST only.");
-    } else if (path == QLatin1String(protocol::ApprovalRequest::kButtonPath.data(), protocol::ApprovalRequest::kButtonPath.size())) {
-        answer = get ? button() : page(405, "Not allowed", "This picture takes GET only.");
-    } else {
-        answer = page(404, "Not found", "There is no such page here.");
-    }
-    // The client may have gone while the reply was sent.
-    if (!client) return true;
-    // Only our own paths are named: any other could carry what a stranger typed.
-    const bool known = answer.status != 404;
-    note(std::string(get ? "GET " : post ? "POST " : "other ") + (known ? path.toStdString() : "(unknown path)") + " " +
-         std::to_string(answer.status));
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(answer.body, {{"Content-Type", answer.type}, {"Cache-Control", "no-store"}},
-                    static_cast<Status>(answer.status));
-    return true;
-}
-
-void ApprovalService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(QByteArray("Not found\n"), QByteArray("text/plain"), Status::NotFound);
-}
-
 ApprovalService::Answer ApprovalService::page(int status, std::string_view title, std::string_view body) {
     std::string html(kPageHead);
-    html += protocol::ApprovalRequest::HtmlEscape(title) + "</title></head><body>\n<h1>" + protocol::ApprovalRequest::HtmlEscape(title) +
-            "</h1>\n<p>" + protocol::ApprovalRequest::HtmlEscape(body) + "</p>\n</body></html>\n";
-    return {status, "text/html; charset=utf-8", bytes(html)};
+    html += protocol::ApprovalRequest::HtmlEscape(title) + "</title></head><body>\n<h1>" +
+            protocol::ApprovalRequest::HtmlEscape(title) + "</h1>\n<p>" + protocol::ApprovalRequest::HtmlEscape(body) +
+            "</p>\n</body></html>\n";
+    return {status, "text/html; charset=utf-8", html, {}};
 }
 
-ApprovalService::Answer ApprovalService::formPage(const QHttpServerRequest& request) {
-    const std::optional<protocol::ApprovalRequest::Fields> query =
-        protocol::ApprovalRequest::ParseUrlEncoded(text(request.url().query(QUrl::FullyEncoded).toLatin1()));
+std::optional<protocol::ApprovalRequest::Target> ApprovalService::target(
+    const protocol::ApprovalRequest::Fields& fields) const {
+    std::optional<protocol::ApprovalRequest::Target> target =
+        protocol::ApprovalRequest::ReadTarget(fieldOr(fields, "d"), fieldOr(fields, "t"));
+    // With the installation's key only its own links are taken.
+    if (target && !options_.key.empty() &&
+        !protocol::OwnMailSignature::TokenHolds(options_.key, target->token, target->sender, target->account))
+        return std::nullopt;
+    return target;
+}
+
+ApprovalService::Answer ApprovalService::formPage(const std::string& queryText) {
+    const std::optional<protocol::ApprovalRequest::Fields> query = protocol::ApprovalRequest::ParseUrlEncoded(queryText);
     std::optional<protocol::ApprovalRequest::Target> target;
-    if (query) target = protocol::ApprovalRequest::ReadTarget(fieldOr(*query, "d"), fieldOr(*query, "t"));
-    if (!target) return page(400, "Bad link", "This registration link is damaged. Please copy the whole link from the mail.");
+    if (query) target = this->target(*query);
+    if (!target) return page(400, "Bad link", kBadLink);
     using protocol::ApprovalRequest::HtmlEscape;
     std::string html(kPageHead);
     html += "Registration</title></head><body>\n<h1>Registration</h1>\n";
@@ -170,87 +354,82 @@ ApprovalService::Answer ApprovalService::formPage(const QHttpServerRequest& requ
     html += "<p><label>Why you are writing<br><textarea name=\"reason\" rows=\"4\" cols=\"60\" maxlength=\"" +
             std::to_string(protocol::ApprovalRequest::kMaxReasonLength) + "\"></textarea></label></p>\n";
     html += "<p><input type=\"submit\" value=\"Register\"></p>\n</form>\n</body></html>\n";
-    return {200, "text/html; charset=utf-8", bytes(html)};
+    return {200, "text/html; charset=utf-8", html, {}};
 }
 
-ApprovalService::Answer ApprovalService::submit(const QHttpServerRequest& request) {
-    const QByteArray body = request.body();
-    if (body.size() > static_cast<qsizetype>(protocol::ApprovalRequest::kMaxQueryBytes))
-        return page(413, "Too large", "The form is too large.");
-    const std::optional<protocol::ApprovalRequest::Fields> form = protocol::ApprovalRequest::ParseUrlEncoded(text(body));
+ApprovalService::Answer ApprovalService::submit(const std::string& body) {
+    const std::optional<protocol::ApprovalRequest::Fields> form = protocol::ApprovalRequest::ParseUrlEncoded(body);
     if (!form) return page(400, "Bad form", "The form could not be read.");
-    const std::optional<protocol::ApprovalRequest::Target> target =
-        protocol::ApprovalRequest::ReadTarget(fieldOr(*form, "d"), fieldOr(*form, "t"));
-    if (!target) return page(400, "Bad link", "This registration link is damaged. Please copy the whole link from the mail.");
+    const std::optional<protocol::ApprovalRequest::Target> target = this->target(*form);
+    if (!target) return page(400, "Bad link", kBadLink);
     const std::string name = protocol::ApprovalRequest::CleanValue(fieldOr(*form, "name"), protocol::ApprovalRequest::kMaxNameLength);
     const std::string reason = protocol::ApprovalRequest::CleanValue(fieldOr(*form, "reason"), protocol::ApprovalRequest::kMaxReasonLength);
     if (name.empty()) return page(400, "Name missing", "Please give your name.");
-    const std::string pair = text::LowerCase(target->sender) + " " + text::LowerCase(target->account);
-    if (!allowReply(pair))
-        return page(429, "Too many requests", "This address has been registered several times in the last hour. "
-                                              "Please try again later.");
-    if (!sendReply(*target, name, reason)) {
-        note("reply for " + Masked(target->sender) + " to " + Masked(target->account) + " could not be sent");
-        return page(502, "Not sent", "Your registration could not be passed on just now. Please try again later.");
+
+    ReplyQueue::Reply reply{text::LowerCase(target->sender), text::LowerCase(target->account), {}};
+    const ReplyLimits::Verdict verdict = limits_.reserve(reply.sender, reply.account, now());
+    switch (verdict) {
+    case ReplyLimits::Verdict::Allowed: break;
+    case ReplyLimits::Verdict::PairLimit: {
+        Answer answer = page(429, "Too many requests", "This address has been registered several times in the last hour. "
+                                                      "Please try again later.");
+        answer.refusal = "refused: the sender's limit";
+        return answer;
     }
-    note("reply for " + Masked(target->sender) + " sent to " + Masked(target->account));
+    case ReplyLimits::Verdict::AccountLimit:
+    case ReplyLimits::Verdict::TotalLimit: {
+        Answer answer = page(429, "Too many requests", "Too many registrations have been sent in the last hour. "
+                                                      "Please try again later.");
+        answer.refusal = verdict == ReplyLimits::Verdict::AccountLimit ? "refused: the account's limit"
+                                                                        : "refused: the hourly limit";
+        return answer;
+    }
+    }
+
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const std::string time = utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")).toStdString();
+    const std::string hostName = platform::SocketControl::localHostName();
+    std::string message = "From: <" + options_.from + ">\r\n";
+    message += "To: <" + target->account + ">\r\n";
+    message += "Subject: " + std::string(kReplySubject) + "\r\n";
+    message += "Date: " + utc.toString(Qt::RFC2822Date).toStdString() + "\r\n";
+    message += "Message-ID: <" + MiscFuncs::NewGuidString() + "@" +
+               protocol::SmtpText::MessageIdDomain(hostName, "127.0.0.1") + ">\r\n";
+    message += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    message += protocol::ApprovalRequest::ReplyBody(*target, name, reason, time);
+    reply.config.smtpHost = options_.smtp.host;
+    reply.config.smtpPort = options_.smtp.port;
+    reply.config.hostName = hostName;
+    reply.config.mailFrom = options_.from;
+    reply.config.rcptTo = target->account;
+    reply.config.message = std::move(message);
+    const std::string sender = reply.sender, account = reply.account;
+    if (!queue_.add(std::move(reply))) {
+        limits_.done(sender, account, false, now());
+        Answer answer = page(503, "Busy", "Your registration cannot be taken just now. Please try again in a few minutes.");
+        answer.refusal = "refused: the send queue is full";
+        return answer;
+    }
     return page(200, "Thank you",
                 "Thank you for registering. Your message will be delivered once the recipient's mail filter has "
                 "received your registration.");
 }
 
+void ApprovalService::replied(const ReplyQueue::Reply& reply, bool sent, const std::string& why) {
+    limits_.done(reply.sender, reply.account, sent, now());
+    if (sent) note("reply for " + Masked(reply.sender) + " sent to " + Masked(reply.account));
+    else note("reply for " + Masked(reply.sender) + " to " + Masked(reply.account) + " could not be sent: " + why);
+}
+
 ApprovalService::Answer ApprovalService::button() const {
     // Decoded once: the picture never changes.
-    static const QByteArray picture = [] {
+    static const std::string picture = [] {
         std::string base64;
         for (char c : OwnMails::kButtonImageBase64)
             if (c != '\r' && c != '\n') base64 += c;
-        return bytes(MiscFuncs::Base64Decode(base64));
+        return MiscFuncs::Base64Decode(base64);
     }();
-    return {200, "image/gif", picture};
-}
-
-bool ApprovalService::allowReply(const std::string& pair) {
-    const qint64 t = now();
-    // Old entries go first, so the table stays bounded.
-    if (replies_.size() >= kMaxTrackedPairs) {
-        for (auto it = replies_.begin(); it != replies_.end();) {
-            while (!it->empty() && it->front() <= t - 3600) it->pop_front();
-            it = it->empty() ? replies_.erase(it) : std::next(it);
-        }
-        if (replies_.size() >= kMaxTrackedPairs) return false;
-    }
-    std::deque<qint64>& times = replies_[QString::fromStdString(pair)];
-    while (!times.empty() && times.front() <= t - 3600) times.pop_front();
-    if (static_cast<int>(times.size()) >= kMaxRepliesPerHour) return false;
-    times.push_back(t);
-    return true;
-}
-
-bool ApprovalService::sendReply(const protocol::ApprovalRequest::Target& target, const std::string& name,
-                                const std::string& reason) {
-    const QDateTime utc = QDateTime::currentDateTimeUtc();
-    const std::string time = utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")).toStdString();
-    const std::string hostName = platform::SocketControl::localHostName();
-    std::string message = "From: <" + options_.from + ">\r\n";
-    message += "To: <" + target.account + ">\r\n";
-    message += "Subject: " + std::string(kReplySubject) + "\r\n";
-    message += "Date: " + utc.toString(Qt::RFC2822Date).toStdString() + "\r\n";
-    message += "Message-ID: <" + MiscFuncs::NewGuidString() + "@" + protocol::SmtpText::MessageIdDomain(hostName, "127.0.0.1") + ">\r\n";
-    message += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-    message += protocol::ApprovalRequest::ReplyBody(target, name, reason, time);
-    protocol::SmtpSessionConfig config;
-    config.smtpHost = options_.smtp.host;
-    config.smtpPort = options_.smtp.port;
-    config.hostName = hostName;
-    config.mailFrom = options_.from;
-    config.rcptTo = target.account;
-    config.message = std::move(message);
-    protocol::SmtpClientSession session(std::move(config));
-    platform::SocketControl socket;
-    platform::AliveToken alive;
-    const bool ran = engines::SmtpSocketDriver(socket, session, alive.watch()).run();
-    return ran && session.outcome().sent;
+    return {200, "image/gif", picture, {}};
 }
 
 }  // namespace approval

@@ -2,6 +2,8 @@
 
 #include "core/model/Address.h"
 #include "core/program/ServiceAddresses.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Digest.h"
 
 namespace approval {
 
@@ -23,6 +25,22 @@ std::optional<HostPort> ParseHostPort(std::string_view text, bool portZeroAllowe
     return HostPort{std::string(host), port};
 }
 
+std::optional<std::string> ReadKeyFile(const std::string& path, std::string* error) {
+    std::string text;
+    if (!files::ReadWholeFile(path, text, 4096)) {
+        if (error) *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    bool hex = text.size() == 64;
+    for (char c : text) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!hex) {
+        if (error) *error = path + " is not an installation key (64 hexadecimal digits)";
+        return std::nullopt;
+    }
+    return MiscFuncs::HexToBinary(text);
+}
+
 std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& arguments, std::string* error) {
     std::optional<HostPort> listen, smtp;
     ServiceOptions options;
@@ -38,10 +56,18 @@ std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& argum
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name != "--listen" && name != "--smtp" && name != "--from") return fail("unknown option " + name);
+        if (name != "--listen" && name != "--smtp" && name != "--from" && name != "--key")
+            return fail("unknown option " + name);
         if (!value) {
             if (i + 1 >= arguments.size()) return fail(name + " needs a value");
             value = arguments[++i];
+        }
+        if (name == "--key") {
+            std::string why;
+            std::optional<std::string> key = ReadKeyFile(*value, &why);
+            if (!key) return fail("--key: " + why);
+            options.key = std::move(*key);
+            continue;
         }
         if (name == "--from") {
             if (!MiscFuncs::IsValidEmail(*value)) return fail("--from needs an e-mail address");

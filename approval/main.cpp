@@ -18,7 +18,8 @@ const CommandLine::Usage kUsage{
     "--listen and --smtp are required; it keeps no data folder.",
     {{"--listen HOST:PORT", "where the page listens (port 0: any free port)"},
      {"--smtp HOST:PORT", "the SMTP relay the replies go through"},
-     {"--from ADDRESS", "the replies' sender (register@glimmerpost.example)"}}};
+     {"--from ADDRESS", "the replies' sender (register@glimmerpost.example)"},
+     {"--key FILE", "the installation.key of the one installation served: only its links are taken"}}};
 
 int run(QCoreApplication& app, const std::vector<std::string>& arguments) {
     std::string error;

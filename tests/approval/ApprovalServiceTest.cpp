@@ -27,7 +27,7 @@ protected:
         relay = std::make_unique<SmtpPeer>();
         ASSERT_TRUE(relay->start()) << relay->error().toStdString();
         service = std::make_unique<approval::ApprovalService>(approval::ServiceOptions{
-            {"127.0.0.1", 0}, {"127.0.0.1", relay->port()}, "register@glimmerpost.example"});
+            {"127.0.0.1", 0}, {"127.0.0.1", relay->port()}, "register@glimmerpost.example", {}});
         service->setClock([this] { return clock; });
         service->setLog([this](const std::string& line) { log += line + "\n"; });
         port = service->start();
@@ -87,6 +87,7 @@ TEST_F(ApprovalServiceTest, TheLinkShowsAFormAndThePostMailsTheReplyToTheAccount
     EXPECT_TRUE(MiscFuncs::VerifyRegCode(reply.from, kAccount, reply.code));
     EXPECT_FALSE(reply.time.empty());
     // The log says what happened without saying about whom, or what he wrote.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.find("sent to") != std::string::npos; }, 5000));
     EXPECT_NE(log.find("reply for t***@there.test sent to m***@home.test"), std::string::npos) << log;
     for (const std::string& secret : {std::string("tom.cat"), std::string("Tom Cat"), std::string("fair"), kToken,
                                      LinkQuery(link(recipient)).at("d"), std::string("me@home")})
