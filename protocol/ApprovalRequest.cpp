@@ -41,6 +41,14 @@ std::optional<std::string> decode(std::string_view text) {
     return out;
 }
 
+// The text with each TAB a blank.
+std::string blanked(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\t') c = ' ';
+    return out;
+}
+
 std::string bare(std::string_view value) {
     std::string name;
     return MiscFuncs::ParseAddress(value, name);
@@ -57,7 +65,8 @@ std::string ServiceBase(std::string_view configured) {
 
 std::string Link(std::string_view serviceBase, std::string_view recipient, std::string_view account,
                  std::string_view token) {
-    std::string target(recipient);
+    // A From folded with a TAB keeps it when unfolded; the link carries a blank.
+    std::string target = blanked(recipient);
     target.append(":").append(account);
     std::string link(serviceBase);
     link.append(kPagePath).append("?").append(kTargetKey).append("=").append(MiscFuncs::ScrambleText(target));
@@ -99,6 +108,8 @@ std::optional<Target> ReadTarget(std::string_view scrambled, std::string_view to
     if (!OwnMailSignature::IsTokenForm(token)) return std::nullopt;
     std::string plain;
     if (!MiscFuncs::UnscrambleText(scrambled, plain)) return std::nullopt;
+    // Links made before the program blanked TABs still name their sender.
+    plain = blanked(plain);
     const std::size_t colon = plain.rfind(':');
     if (colon == std::string::npos) return std::nullopt;
     Target target;
@@ -138,8 +149,10 @@ std::string ReplyBody(const Target& target, std::string_view name, std::string_v
     std::string body;
     body += line(RegistrationReplies::kNameKey, name, kMaxNameLength);
     body += line(RegistrationReplies::kReasonKey, reason, kMaxReasonLength);
-    // The code covers the sender as the collector reads him back: cleaned as here.
-    const std::string from = CleanValue(target.recipient, 2 * kMaxAddressLength);
+    // The bare address: a display name may hold what the reader cannot take back
+    // ("[", "<" and double quotes among them), and the code covers the sender as the
+    // collector reads him.
+    const std::string& from = target.sender;
     body += line(RegistrationReplies::kCodeKey, scramble::RegCode(from, target.account), 16);
     body += line(RegistrationReplies::kFromKey, from, 2 * kMaxAddressLength);
     body += line(RegistrationReplies::kTimeKey, time, 64);

@@ -6,8 +6,8 @@
 //
 // Link: <service address>/r.asp?d=<ScrambledText of recipient ":" account>&t=<token>
 // where the recipient is the sender as the request went to him (perhaps with a display
-// name), the account the bare address he wrote to, and the token the installation's
-// (protocol/OwnMailSignature.h).
+// name; a TAB, which a folded From keeps, becomes a blank), the account the bare
+// address he wrote to, and the token the installation's (protocol/OwnMailSignature.h).
 //
 // Query and form texts are application/x-www-form-urlencoded: "&"-separated
 // name=value pairs, "+" a blank, "%XX" a byte. A text over kMaxQueryBytes, more than
@@ -16,9 +16,10 @@
 //
 // Reply body: one "Key: value" line each, CR LF, in the order AuthRequestName,
 // AuthRequestReason, AuthRequestCode, AuthRequestFrom, AuthRequestTime,
-// AuthRequestToken. Every value is cleaned of CR, LF, NUL and the other control bytes
-// and of double quotes (which the reader removes), and cut at its limit, so that no
-// value can start a line or a header of its own.
+// AuthRequestToken; AuthRequestFrom is the sender's bare address. Every value is
+// cleaned of CR, LF, NUL and the other control bytes and of double quotes (which the
+// reader removes), and cut at its limit, so that no value can start a line or a
+// header of its own.
 
 #include <cstddef>
 #include <map>
@@ -67,7 +68,8 @@ struct Target {
     std::string token;
 };
 // The target of a link's "d" and "t"; nothing when d does not unscramble, does not
-// name a valid sender and account, or the token is missing or not of its form.
+// name a valid sender and account, or the token is missing or not of its form. A TAB
+// in d is read as a blank; any other control byte makes it unreadable.
 std::optional<Target> ReadTarget(std::string_view scrambled, std::string_view token);
 
 // A name or reason cleaned for a mail: control bytes (CR, LF, NUL among them) and

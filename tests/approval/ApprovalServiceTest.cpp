@@ -82,7 +82,7 @@ TEST_F(ApprovalServiceTest, TheLinkShowsAFormAndThePostMailsTheReplyToTheAccount
     const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(BodyOfMail(mail.data));
     EXPECT_EQ(reply.name, "Tom Cat");
     EXPECT_EQ(reply.reason, "We met at the fair");
-    EXPECT_EQ(reply.from, recipient);
+    EXPECT_EQ(reply.from, "tom.cat@there.test") << "the bare address";
     EXPECT_EQ(reply.token, kToken) << "the service returns the token it was given";
     EXPECT_TRUE(MiscFuncs::VerifyRegCode(reply.from, kAccount, reply.code));
     EXPECT_FALSE(reply.time.empty());

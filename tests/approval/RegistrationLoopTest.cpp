@@ -67,12 +67,21 @@ protected:
 
 }  // namespace
 
-TEST_F(RegistrationLoopTest, AStrangerRegistersThroughTheApprovalPageAndHisMailIsReleased) {
+struct StrangerFrom {
+    const char* name;
+    const char* what;
+    const char* header;  // the From header's value as his mail carries it
+};
+
+class RegistrationLoopFromTest : public RegistrationLoopTest, public testing::WithParamInterface<StrangerFrom> {};
+
+// Whatever his From looks like, a genuine sender gets through: a name, a From folded
+// with a TAB, and a quoted name with brackets the reply could not carry.
+TEST_P(RegistrationLoopFromTest, AStrangerRegistersThroughTheApprovalPageAndHisMailIsReleased) {
     GLP_REQUIRE_PEERS(PeerProgram::Dovecot, PeerProgram::Aiosmtpd, PeerProgram::Curl);
     QElapsedTimer clock;
     clock.start();
-    const std::string stranger = "Sam Stranger <sam@there.test>";
-    deliver(Mail(stranger, "Lunch on Friday?"));
+    deliver(Mail(GetParam().header, "Lunch on Friday?"));
     ASSERT_TRUE(collect());
     ASSERT_EQ(storedIn("WaitingAuth").size(), 1u) << "held";
     ASSERT_EQ(queued.size(), 1u);
@@ -119,10 +128,20 @@ TEST_F(RegistrationLoopTest, AStrangerRegistersThroughTheApprovalPageAndHisMailI
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[1].type, MessageType::Confirmation);
     EXPECT_EQ(queued[1].subject, "Thank you for registering");
-    EXPECT_EQ(queued[1].recipient, "Sam Stranger <sam@there.test>");
+    EXPECT_EQ(queued[1].recipient, "sam@there.test") << "the reply names him by his bare address";
     const qint64 released = clock.elapsed();
     // The machine's part of the loop; the user's interval adds its waits to it.
-    std::cout << "registration loop: held after " << held << " ms, request sent after " << requested
+    std::cout << GetParam().what << ": held after " << held << " ms, request sent after " << requested
               << " ms, reply in the mailbox after " << replied << " ms, released after " << released << " ms"
               << std::endl;
 }
+
+std::string FromName(const testing::TestParamInfo<StrangerFrom>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Froms, RegistrationLoopFromTest,
+    testing::Values(StrangerFrom{"Named", "a display name", "Sam Stranger <sam@there.test>"},
+                    StrangerFrom{"FoldedWithATab", "a From folded with a TAB", "Sam Stranger\r\n\t<sam@there.test>"},
+                    StrangerFrom{"BracketsInQuotes", "a quoted name with brackets",
+                                 "\"Stranger, Sam [Sales] <at work>\" <sam@there.test>"}),
+    FromName);

@@ -68,6 +68,24 @@ TEST(ApprovalRequestTest, TheLinkNamesItsTargetAndNothingElseReads) {
     for (const auto& b : bad) EXPECT_EQ(ReadTarget(b.d, b.t), std::nullopt) << b.what;
 }
 
+// A From folded with a TAB keeps it when unfolded: the link the program makes carries a
+// blank, and a link made with the TAB still reads.
+TEST(ApprovalRequestTest, ATabInTheSendersNameMakesALinkThatReads) {
+    const std::string folded = "Ann Smith\t<ann@there.test>";
+    const std::string link = Link("http://approve.test", folded, "me@home.test", kToken);
+    const std::optional<Fields> query = ParseUrlEncoded(link.substr(link.find('?') + 1));
+    ASSERT_TRUE(query);
+    std::string plain;
+    ASSERT_TRUE(MiscFuncs::UnscrambleText(query->at("d"), plain));
+    EXPECT_EQ(plain, "Ann Smith <ann@there.test>:me@home.test");
+    for (const std::string& d : {query->at("d"), MiscFuncs::ScrambleText(folded + ":me@home.test")}) {
+        const std::optional<Target> target = ReadTarget(d, kToken);
+        ASSERT_TRUE(target) << d;
+        EXPECT_EQ(target->recipient, "Ann Smith <ann@there.test>");
+        EXPECT_EQ(target->sender, "ann@there.test");
+    }
+}
+
 TEST(ApprovalRequestTest, TheReplyReadsBackAsItsKeysWhateverTheSenderTyped) {
     const Target target{"\"Ann\" <ann@there.test>", "ann@there.test", "me@home.test", kToken};
     const std::string body = ReplyBody(target, std::string("Ann\r\nAuthRequestCode: 1\0x", 25),
@@ -75,8 +93,17 @@ TEST(ApprovalRequestTest, TheReplyReadsBackAsItsKeysWhateverTheSenderTyped) {
     const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(body);
     EXPECT_EQ(reply.name, "Ann AuthRequestCode: 1 x");
     EXPECT_EQ(reply.reason, "because quoted tab");
-    EXPECT_EQ(reply.from, "Ann <ann@there.test>");
+    EXPECT_EQ(reply.from, "ann@there.test") << "the bare address";
     EXPECT_TRUE(MiscFuncs::VerifyRegCode(reply.from, "me@home.test", reply.code)) << body;
+    // A quoted display name may hold what cannot be read back once its quotes are gone.
+    for (const char* recipient : {"\"Smith, Ann [Sales]\" <ann@there.test>", "\"Ann <at work>\" <ann@there.test>"}) {
+        const std::string link = Link("http://a.test", recipient, "me@home.test", kToken);
+        const std::optional<Target> named = ReadTarget(ParseUrlEncoded(link.substr(link.find('?') + 1))->at("d"), kToken);
+        ASSERT_TRUE(named) << recipient;
+        const auto back = protocol::RegistrationReplies::ParseReplyBody(ReplyBody(*named, "Ann", "", "now"));
+        EXPECT_EQ(back.from, "ann@there.test") << recipient;
+        EXPECT_TRUE(MiscFuncs::VerifyRegCode(back.from, "me@home.test", back.code)) << recipient;
+    }
     EXPECT_EQ(reply.token, kToken);
     EXPECT_EQ(reply.time, "2026-12-11 02:00:00 UTC");
     EXPECT_EQ(CleanValue(std::string(500, 'n'), kMaxNameLength).size(), kMaxNameLength);
