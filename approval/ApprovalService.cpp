@@ -173,7 +173,7 @@ quint16 ApprovalService::start() {
     daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Hooks::request, this,
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(2 * kMaxConnections),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(kIdleSeconds),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(idleSeconds_),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(kConnectionMemory),
         MHD_OPTION_URI_LOG_CALLBACK, &Hooks::uri, this,
         MHD_OPTION_NOTIFY_COMPLETED, &Hooks::completed, this,
@@ -259,8 +259,8 @@ void ApprovalService::cut(Connection* connection, std::string_view why) {
 void ApprovalService::sweep() {
     const qint64 now = monotonicMs();
     for (Connection* open : connections_)
-        if (!open->answering && !open->cut && now - open->sinceMs > kRequestSeconds * 1000)
-            cut(open, "connection closed: no whole request within " + std::to_string(kRequestSeconds) + " s");
+        if (!open->answering && !open->cut && now - open->sinceMs > requestSeconds_ * 1000)
+            cut(open, "connection closed: no whole request within " + std::to_string(requestSeconds_) + " s");
 }
 
 bool ApprovalService::respond(MHD_Connection* connection, const std::string& method, const std::string& uri,

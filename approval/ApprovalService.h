@@ -67,7 +67,7 @@ namespace approval {
 class ApprovalService : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxConnections = 1000;
+    static constexpr int kMaxConnections = 4000;
     static constexpr int kIdleSeconds = 10;
     static constexpr int kRequestSeconds = 30;
     static constexpr int kMakeRoomSeconds = 2;
@@ -82,6 +82,11 @@ public:
     // Seams for the tests: the clock in seconds, and where the log lines go.
     void setClock(std::function<qint64()> nowSeconds) { clock_ = std::move(nowSeconds); }
     void setLog(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
+    // ... and shorter time-outs, before start().
+    void setTimeouts(int idleSeconds, int requestSeconds) {
+        idleSeconds_ = idleSeconds;
+        requestSeconds_ = requestSeconds;
+    }
 
     // An address as the log shows it: "a***@domain".
     static std::string Masked(std::string_view address);
@@ -125,7 +130,9 @@ private:
     QTimer* runTimer_ = nullptr;
     QTimer* sweepTimer_ = nullptr;
     std::unordered_set<Connection*> connections_;
-    int cutting_ = 0;  // connections shut down that the library has not closed yet
+    int cutting_ = 0;
+    int idleSeconds_ = kIdleSeconds;
+    int requestSeconds_ = kRequestSeconds;  // connections shut down that the library has not closed yet
     ReplyLimits limits_;
     ReplyQueue queue_;
     std::function<qint64()> clock_;

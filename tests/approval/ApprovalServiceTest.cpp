@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ApprovalFixture.h"
+#include "approval/ReplyLimits.h"
 #include "core/util/Scramble.h"
 #include "protocol/RegistrationReplies.h"
 
@@ -184,4 +185,28 @@ TEST_F(ApprovalServiceTest, TheButtonPictureAndNothingElse) {
     EXPECT_EQ(static_cast<unsigned char>(picture[8]) | static_cast<unsigned char>(picture[9]) << 8, 128);
     EXPECT_EQ(Curl({QString::fromStdString(base + "/other")}).status, 404);
     EXPECT_EQ(Curl({"-X", "DELETE", page()}).status, 405);
+}
+
+// A reply the relay did not take does not count: a sender who tried while it refused
+// is not locked out once it takes mail again.
+TEST_F(ApprovalServiceTest, AFailedSendDoesNotCount) {
+    GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd, PeerProgram::Curl);
+    SmtpPeerOptions refusing;
+    refusing.refuseAllRcpt = true;
+    SmtpPeer down(refusing);
+    ASSERT_TRUE(down.start()) << down.error().toStdString();
+    approval::ApprovalService refused(
+        approval::ServiceOptions{{"127.0.0.1", 0}, {"127.0.0.1", down.port()}, "register@glimmerpost.example", {}});
+    std::string refusedLog;
+    refused.setLog([&](const std::string& line) { refusedLog += line + "\n"; });
+    const quint16 refusedPort = refused.start();
+    ASSERT_NE(refusedPort, 0);
+    base = "http://127.0.0.1:" + std::to_string(refusedPort);
+    for (int i = 1; i <= approval::ReplyLimits::kPerPair + 2; ++i) {
+        ASSERT_EQ(post("bob@there.test", "Bob", "hi").status, 200) << i;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QByteArray::fromStdString(refusedLog).count("could not be sent: the relay refused it") == i; }, 5000))
+            << refusedLog;
+    }
+    EXPECT_EQ(refusedLog.find("bob@"), std::string::npos) << "addresses stay masked";
 }
