@@ -11,7 +11,8 @@
         until standard input closes), printing "OPEN n" once they are open.
 
 Prints one JSON object: how many answers of each status came ("0": none, the
-connection ended first), the slowest answer in ms, and the probe's status and time.
+connection ended first), the slowest answer and the 99th percentile in ms, answers
+per second, and the probe's status and time.
 Every wait is bounded; it stops by itself.
 """
 
@@ -105,6 +106,7 @@ async def posts(args):
         tasks = [asyncio.ensure_future(keepalive_posts(args.port, g, args.limit)) for g in groups]
     else:
         tasks = [asyncio.ensure_future(one_post(args.port, b, args.limit)) for b in bodies]
+    started = time.monotonic()
     probed = None
     if args.probe:
         await asyncio.sleep(0.2)  # every POST has been handed to the loop and is on its way
@@ -114,7 +116,11 @@ async def posts(args):
     counts = {}
     for status, _ in results:
         counts[str(status)] = counts.get(str(status), 0) + 1
-    out = {"statuses": counts, "slowest_ms": round(max((ms for _, ms in results), default=0))}
+    elapsed = time.monotonic() - started
+    times = sorted(ms for _, ms in results)
+    out = {"statuses": counts, "slowest_ms": round(times[-1] if times else 0),
+           "p99_ms": round(times[int(0.99 * (len(times) - 1))] if times else 0, 1),
+           "per_second": round(len(results) / elapsed) if elapsed > 0 else 0}
     if probed:
         out["probe_status"], out["probe_ms"] = probed[0], round(probed[1])
     print(json.dumps(out), flush=True)
