@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -45,12 +46,14 @@ constexpr char kConnectionsFull[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nBusy\n";
 
 // Enough descriptors for every connection the service keeps, those being closed to
-// make room, and the sends to the relay.
-void raiseDescriptorLimit(rlim_t wanted) {
+// make room, and the sends to the relay; the number of descriptors there are.
+rlim_t raiseDescriptorLimit(rlim_t wanted) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur >= wanted) return limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
 }
 
 }  // namespace
@@ -169,7 +172,11 @@ quint16 ApprovalService::start() {
         note("cannot listen: " + options_.listen.host + " is no IP address");
         return 0;
     }
-    raiseDescriptorLimit(static_cast<rlim_t>(2 * kMaxConnections + ReplyQueue::kMaxInFlight + 64));
+    constexpr int kSpare = ReplyQueue::kMaxInFlight + 64;
+    const rlim_t descriptors = raiseDescriptorLimit(static_cast<rlim_t>(2 * kMaxConnections + kSpare));
+    // A host that allows fewer open files gets fewer connections, never a failed accept.
+    maxConnections_ = static_cast<int>(std::clamp<rlim_t>((descriptors - std::min<rlim_t>(descriptors, kSpare)) / 2, 1,
+                                                         kMaxConnections));
     daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Hooks::request, this,
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(2 * kMaxConnections),
@@ -220,7 +227,7 @@ void ApprovalService::run() {
 // kMakeRoomSeconds for its request, and the one that waited longest then goes.
 void ApprovalService::admit(qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
-    if (static_cast<int>(connections_.size()) - cutting_ >= kMaxConnections) {
+    if (static_cast<int>(connections_.size()) - cutting_ >= maxConnections_) {
         const qint64 now = monotonicMs();
         Connection* oldest = nullptr;
         for (Connection* open : connections_)
@@ -230,7 +237,7 @@ void ApprovalService::admit(qintptr descriptor) {
         if (!oldest) {
             (void)!::send(fd, kConnectionsFull, sizeof kConnectionsFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
-            note("connection refused: " + std::to_string(kMaxConnections) + " open");
+            note("connection refused: " + std::to_string(maxConnections_) + " open");
             return;
         }
         cut(oldest, "connection closed to make room: it brought no request for " +

@@ -22,9 +22,11 @@
 // - HTTP is libmicrohttpd's, run on the service's one event thread (the epoll set of
 //   the library watched by a socket notifier). HTTP/1.0, keep-alive and
 //   "Connection: close" are honoured as the library does.
-// - Connections: at most kMaxConnections open. When that many are open, the one that
-//   has waited longest for a whole request, if it has waited kMakeRoomSeconds, is
-//   closed to make room; when none has, the newcomer gets 503 and is closed at once.
+// - Connections: at most kMaxConnections open (fewer when the host allows fewer open
+//   files: two descriptors each, for it and one being closed). When that many are
+//   open, the one that has waited longest for a whole request, if it has waited
+//   kMakeRoomSeconds, is closed to make room; when none has, the newcomer gets 503 and
+//   is closed at once.
 //   A connection that sends nothing for kIdleSeconds is closed, and so is one that
 //   does not bring a whole request (header and body) within kRequestSeconds of its
 //   start or of its last answer, however slowly it trickles (a "slowloris").
@@ -130,9 +132,10 @@ private:
     QTimer* runTimer_ = nullptr;
     QTimer* sweepTimer_ = nullptr;
     std::unordered_set<Connection*> connections_;
-    int cutting_ = 0;
+    int cutting_ = 0;  // connections shut down that the library has not closed yet
+    int maxConnections_ = kMaxConnections;  // fewer where the host allows fewer open files
     int idleSeconds_ = kIdleSeconds;
-    int requestSeconds_ = kRequestSeconds;  // connections shut down that the library has not closed yet
+    int requestSeconds_ = kRequestSeconds;
     ReplyLimits limits_;
     ReplyQueue queue_;
     std::function<qint64()> clock_;

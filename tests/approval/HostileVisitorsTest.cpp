@@ -38,9 +38,19 @@ public:
         process_.terminate();
         if (!process_.waitForFinished(5000)) process_.kill();
     }
-    bool start(quint16 relayPort, const QStringList& extra = {}) {
-        process_.setProgram(GLP_APPROVAL_PROGRAM);
-        process_.setArguments(QStringList{"--listen", "127.0.0.1:0", "--smtp", QString("127.0.0.1:%1").arg(relayPort)} + extra);
+    // With openFiles, under that limit of open files.
+    bool start(quint16 relayPort, const QStringList& extra = {}, int openFiles = 0) {
+        const QStringList arguments =
+            QStringList{"--listen", "127.0.0.1:0", "--smtp", QString("127.0.0.1:%1").arg(relayPort)} + extra;
+        if (openFiles > 0) {
+            process_.setProgram("/bin/sh");
+            process_.setArguments(QStringList{"-c", QString("ulimit -n %1 && exec \"$0\" \"$@\"").arg(openFiles),
+                                              GLP_APPROVAL_PROGRAM} +
+                                  arguments);
+        } else {
+            process_.setProgram(GLP_APPROVAL_PROGRAM);
+            process_.setArguments(arguments);
+        }
         process_.start();
         if (!process_.waitForStarted(10000)) return false;
         if (!QTest::qWaitFor([&] { return process_.canReadLine(); }, 10000)) return false;
@@ -282,6 +292,34 @@ TEST_F(HostileVisitorsTest, IdleConnectionsLockNobodyOut) {
         idle->waitForFinished(5000);
     }
     ASSERT_TRUE(service.running());
+}
+
+// On a host that allows few open files the cap is lower; past it a newcomer is refused
+// at once while every open connection is fresh, and let in once one has waited.
+TEST_F(HostileVisitorsTest, PastTheCapNewcomersAreRefusedAtOnce) {
+    SmtpPeer relay;
+    ASSERT_TRUE(relay.start()) << relay.error().toStdString();
+    ServiceProgram service;
+    ASSERT_TRUE(service.start(relay.port(), {}, 300));
+    const int cap = (300 - approval::ReplyQueue::kMaxInFlight - 64) / 2;
+    QProcess idle;
+    idle.start("/usr/bin/python3", {QString(GLP_WEB_VISITORS), "idle", QString::number(service.port()),
+                                    QString::number(cap + 50), "--hold", "20"});
+    ASSERT_TRUE(idle.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.canReadLine(); }, 15000)) << idle.readAllStandardError().toStdString();
+    const QJsonObject held = QJsonDocument::fromJson(idle.readLine()).object();
+    EXPECT_EQ(held["open"].toInt(), cap) << service.log().toStdString();
+    EXPECT_EQ(service.logCount(QString("connection refused: %1 open").arg(cap).toLatin1().constData()), 50);
+    QElapsedTimer clock;
+    clock.start();
+    const QString button = QString::fromStdString(service.base() + "/files/regbtn.gif");
+    const HttpAnswer refused = Curl({"--max-time", "2", button});
+    EXPECT_TRUE(refused.status == 503 || refused.status == 0) << refused.status;
+    EXPECT_LT(clock.elapsed(), 1000) << "refused at once";
+    QTest::qWait(approval::ApprovalService::kMakeRoomSeconds * 1000 + 200);
+    EXPECT_EQ(Curl({"--max-time", "2", button}).status, 200);
+    idle.closeWriteChannel();
+    idle.waitForFinished(5000);
 }
 
 // A reverse proxy's keep-alive connection carries any number of requests (the byte
