@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <iostream>
 
@@ -104,10 +105,15 @@ struct ApprovalService::Hooks {
         if (!request->started) {
             request->started = true;
             // A form announced over the limit is refused before it comes.
+            // (The library has checked that the length is a number.)
             if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
-                const std::string text(length);
-                if (text.size() > 9 || std::stoull("0" + text) > protocol::ApprovalRequest::kMaxQueryBytes)
-                    return service->respond(connection, verb, "", page(413, "Too large", "The form is too large.")) ? MHD_YES : MHD_NO;
+                const std::string_view text(length);
+                std::size_t announced = 0;
+                const auto read = std::from_chars(text.data(), text.data() + text.size(), announced);
+                if (read.ec != std::errc() || announced > protocol::ApprovalRequest::kMaxQueryBytes) {
+                    const Answer tooLarge = page(413, "Too large", "The form is too large.");
+                    return service->respond(connection, verb, request->uri, tooLarge) ? MHD_YES : MHD_NO;
+                }
             }
             return MHD_YES;
         }

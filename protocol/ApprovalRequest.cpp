@@ -150,9 +150,9 @@ std::string ReplyBody(const Target& target, std::string_view name, std::string_v
     body += line(RegistrationReplies::kNameKey, name, kMaxNameLength);
     body += line(RegistrationReplies::kReasonKey, reason, kMaxReasonLength);
     // The bare address: a display name may hold what the reader cannot take back
-    // ("[", "<" and double quotes among them), and the code covers the sender as the
-    // collector reads him.
-    const std::string& from = target.sender;
+    // ("[", "<" and double quotes among them). The code covers the sender as the
+    // collector reads him: cleaned as here.
+    const std::string from = CleanValue(target.sender, 2 * kMaxAddressLength);
     body += line(RegistrationReplies::kCodeKey, scramble::RegCode(from, target.account), 16);
     body += line(RegistrationReplies::kFromKey, from, 2 * kMaxAddressLength);
     body += line(RegistrationReplies::kTimeKey, time, 64);

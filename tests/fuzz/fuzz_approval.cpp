@@ -1,6 +1,6 @@
 // The approval loop's readers over any bytes: the form parser gives back what the
-// encoder wrote, a link target never carries a control byte, a cleaned value is one
-// line within its limit, and the header-field reader, the signature check and the
+// encoder wrote, a link target never carries a control byte and its reply names the
+// bare sender with a code that holds, a cleaned value is one line within its limit, and the header-field reader, the signature check and the
 // bounce reader stay within their input and never accept a mail that was not signed.
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/Scramble.h"
 #include "protocol/ApprovalRequest.h"
 #include "protocol/OwnMailSignature.h"
 #include "protocol/RegistrationReplies.h"
@@ -28,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::string body = ReplyBody(*target, input, input, "now");
                 const protocol::RegistrationReplies::RegistrationReply reply = protocol::RegistrationReplies::ParseReplyBody(body);
                 if (reply.token != target->token) std::abort();
+                // The reply names the sender as a bare address whose code holds.
+                if (reply.from.find('<') != std::string::npos ||
+                    !MiscFuncs::VerifyRegCode(reply.from, target->account, reply.code))
+                    std::abort();
+                // The link of what it names reads back to the same sender.
+                const std::string again = Link("http://x", target->recipient, target->account, target->token);
+                const std::optional<Fields> query = ParseUrlEncoded(again.substr(again.find('?') + 1));
+                const std::optional<Target> same = query ? ReadTarget(query->at("d"), target->token) : std::nullopt;
+                if (!same || same->sender != target->sender) std::abort();
             }
         }
     }
