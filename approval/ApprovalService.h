@@ -85,9 +85,10 @@ public:
     void setClock(std::function<qint64()> nowSeconds) { clock_ = std::move(nowSeconds); }
     void setLog(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
     // ... and shorter time-outs, before start().
-    void setTimeouts(int idleSeconds, int requestSeconds) {
+    void setTimeouts(int idleSeconds, int requestSeconds, int sendSeconds = ReplyQueue::kSendSeconds) {
         idleSeconds_ = idleSeconds;
         requestSeconds_ = requestSeconds;
+        queue_.setSendSeconds(sendSeconds);
     }
 
     // An address as the log shows it: "a***@domain".

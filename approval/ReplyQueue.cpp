@@ -46,7 +46,7 @@ void ReplyQueue::startNext() {
         send->timer->setSingleShot(true);
         connect(send->timer, &QTimer::timeout, this, [this, send] {
             if (send->ended) return;
-            end(send, false, "the relay did not answer within " + std::to_string(kSendSeconds) + " s");
+            end(send, false, "the relay did not answer within " + std::to_string(sendSeconds_) + " s");
         });
         connect(send->socket, &QTcpSocket::connected, this, [this, send] {
             if (send->ended) return;
@@ -63,7 +63,7 @@ void ReplyQueue::startNext() {
         };
         connect(send->socket, &QTcpSocket::disconnected, this, closed);
         connect(send->socket, &QTcpSocket::errorOccurred, this, closed);
-        send->timer->start(kSendSeconds * 1000);
+        send->timer->start(sendSeconds_ * 1000);
         perform(send, send->session.start());
     }
 }

@@ -48,6 +48,9 @@ public:
     // Queues the reply; false (and nothing sent) when the queue is full.
     bool add(Reply reply);
 
+    // A shorter time per send (tests).
+    void setSendSeconds(int seconds) { sendSeconds_ = seconds; }
+
     int inFlight() const { return static_cast<int>(running_.size()); }
     int waiting() const { return static_cast<int>(waiting_.size()); }
 
@@ -58,6 +61,7 @@ private:
     void end(Send* send, bool sent, const std::string& why);
 
     Finished finished_;
+    int sendSeconds_ = kSendSeconds;
     std::deque<Reply> waiting_;
     std::vector<std::unique_ptr<Send>> running_;
     std::vector<std::unique_ptr<Send>> ended_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest/QTest>
 
@@ -11,7 +13,9 @@
 
 #include "ApprovalFixture.h"
 #include "approval/ReplyLimits.h"
+#include "core/util/Digest.h"
 #include "core/util/Scramble.h"
+#include "core/util/MiscUtils.h"
 #include "protocol/RegistrationReplies.h"
 
 using namespace testing_support;
@@ -209,4 +213,66 @@ TEST_F(ApprovalServiceTest, AFailedSendDoesNotCount) {
             << refusedLog;
     }
     EXPECT_EQ(refusedLog.find("bob@"), std::string::npos) << "addresses stay masked";
+}
+
+// A relay that takes the connection and never answers: each send fails at its time-out
+// (one log line) and gives its place back; while on their way, the replies count.
+TEST_F(ApprovalServiceTest, ASendToAHungRelayTimesOut) {
+    GLP_REQUIRE_PEERS(PeerProgram::Python, PeerProgram::Curl);
+    ScriptedPeer hung("stall\n");
+    ASSERT_TRUE(hung.start()) << hung.error().toStdString();
+    approval::ApprovalService waiting(
+        approval::ServiceOptions{{"127.0.0.1", 0}, {"127.0.0.1", hung.port()}, "register@glimmerpost.example", {}});
+    std::string waitingLog;
+    waiting.setLog([&](const std::string& line) { waitingLog += line + "\n"; });
+    waiting.setTimeouts(approval::ApprovalService::kIdleSeconds, approval::ApprovalService::kRequestSeconds, 1);
+    const quint16 waitingPort = waiting.start();
+    ASSERT_NE(waitingPort, 0);
+    base = "http://127.0.0.1:" + std::to_string(waitingPort);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < approval::ReplyLimits::kPerPair; ++i) ASSERT_EQ(post("bob@there.test", "Bob", "hi").status, 200) << i;
+    EXPECT_LT(clock.elapsed(), 1000) << "answered while the sends wait";
+    EXPECT_EQ(post("bob@there.test", "Bob", "hi").status, 429) << "replies on their way count";
+    const int sends = approval::ReplyLimits::kPerPair;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QByteArray::fromStdString(waitingLog).count("could not be sent: the relay did not answer within 1 s") == sends;
+        },
+        5000))
+        << waitingLog;
+    EXPECT_EQ(post("bob@there.test", "Bob", "hi").status, 200) << "the places were given back";
+}
+
+// --key takes a copy of installation.key and nothing else.
+TEST(ApprovalServiceOptionsTest, TheKeyFile) {
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return dir.filePath(name).toStdString();
+    };
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    std::string error;
+    const std::optional<approval::ServiceOptions> options = approval::ParseOptions(
+        {"--listen", "127.0.0.1:0", "--smtp", "127.0.0.1:25", "--key", write("good", QByteArray::fromStdString(hex + "\n"))},
+        &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->key, MiscFuncs::HexToBinary(hex));
+    const struct {
+        const char* what;
+        std::string path;
+    } bad[] = {
+        {"no file", dir.filePath("missing").toStdString()},
+        {"short", write("short", QByteArray::fromStdString(hex.substr(2)))},
+        {"upper case", write("upper", QByteArray::fromStdString(text::UpperCase(hex)))},
+        {"empty", write("empty", "")},
+    };
+    for (const auto& b : bad) {
+        error.clear();
+        EXPECT_FALSE(approval::ParseOptions({"--listen", "127.0.0.1:0", "--smtp", "127.0.0.1:25", "--key=" + b.path}, &error))
+            << b.what;
+        EXPECT_TRUE(error.starts_with("--key: ")) << b.what << ": " << error;
+    }
 }
