@@ -88,8 +88,9 @@ private:
 };
 
 struct ApprovalService::Hooks {
-    static void* uri(void* self, const char* uri, MHD_Connection*) {
-        (void)self;
+    // The request's own record, made as its first line comes; the library hands it to
+    // request() and then to completed(), which deletes it, however the request ends.
+    static void* uri(void*, const char* uri, MHD_Connection*) {
         auto* request = new Request;
         // The request line is bounded by the connection's memory.
         request->uri = uri ? uri : "";
@@ -127,8 +128,9 @@ struct ApprovalService::Hooks {
         return service->respond(connection, verb, request->uri, service->dispatch(verb, *request)) ? MHD_YES : MHD_NO;
     }
 
-    static void completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
-        auto* service = static_cast<ApprovalService*>(self);
+    // The answer went out (or the request ended otherwise): the connection waits for
+    // its next request from now on.
+    static void completed(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
         delete static_cast<Request*>(*context);
         *context = nullptr;
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -136,7 +138,6 @@ struct ApprovalService::Hooks {
         auto* open = static_cast<Connection*>(info->socket_context);
         open->answering = false;
         open->sinceMs = monotonicMs();
-        (void)service;
     }
 
     static void connection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode what) {
