@@ -173,7 +173,11 @@ private:
     bool StoreMessage(AccountSlot& slot, CMessage& message, const protocol::Classified& decision);
     bool HandleServiceMessage(AccountSlot& slot, CMessage& message);
     bool HandleRegistrationReply(AccountSlot& slot, CMessage& message);
-    bool awaitApproval(const std::string& address, const protocol::RegistrationReplies::RegistrationReply& reply);
+    bool offerUnverified(AccountSlot& slot, const std::string& address,
+                         const protocol::RegistrationReplies::RegistrationReply& reply);
+    bool leaveReplyFile(AccountSlot& slot, const std::string& address,
+                        const protocol::RegistrationReplies::RegistrationReply& reply,
+                        protocol::RegistrationReplies::ReplyToken token);
     bool saveIn(AccountSlot& slot, std::string_view folder, const std::string& sender, CMessage& message);
     void queueMail(MessageType type, std::string_view account, std::string_view recipient,
                    std::string_view subject);
