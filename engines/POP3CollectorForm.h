@@ -173,6 +173,7 @@ private:
     bool StoreMessage(AccountSlot& slot, CMessage& message, const protocol::Classified& decision);
     bool HandleServiceMessage(AccountSlot& slot, CMessage& message);
     bool HandleRegistrationReply(AccountSlot& slot, CMessage& message);
+    bool storeAsAnyOther(AccountSlot& slot, CMessage& message);
     bool offerUnverified(AccountSlot& slot, const std::string& address,
                          const protocol::RegistrationReplies::RegistrationReply& reply);
     bool leaveReplyFile(AccountSlot& slot, const std::string& address,

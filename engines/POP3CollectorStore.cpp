@@ -93,7 +93,8 @@ protocol::Classified POP3CollectorForm::classify(AccountSlot& slot, std::string 
         return {FilterVerdict::LeaveOnServer, std::string(protocol::FilterReasons::NoHeaderBlock)};
     }
     protocol::Classified decision;
-    FilterMessage(slot.index, message, decision.reason, decision.verdict);
+    decision.verdict = filter_->FilterMessage(AccountOf(slot.index), message, decision.reason,
+                                              protocol::MessageFilter::OwnRequests::Signed, &decision.ownRequest);
     if (decision.verdict == FilterVerdict::DeleteFromServer)
         MiscFuncs::WriteMessageLog(message.From, "deleted from server", decision.reason);
     else if (decision.verdict == FilterVerdict::LeaveOnServer)
@@ -112,6 +113,9 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
     const std::string sender = MiscFuncs::ParseAddress(message.From, displayName);
     switch (decision.verdict) {
         case FilterVerdict::Accept:
+            // Invariant: a message admitted on its signed header block alone reaches
+            // the InBox only when the body it came with is the body that was signed.
+            if (decision.ownRequest && !filter_->OwnRequestHolds(message)) return storeAsAnyOther(slot, message);
             if (!saveIn(slot, MessageKeys::kInBox, sender, message)) return false;
             MiscFuncs::WriteMessageLog(message.From, "Accepted", decision.reason);
             break;
@@ -125,7 +129,8 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
             // unknown. His status is looked at again, so he gets one request.
             if (lists_.senders.StatusOf(sender) != SenderStatus::NotListed) {
                 protocol::Classified again;
-                FilterMessage(slot.index, message, again.reason, again.verdict);
+                again.verdict = filter_->FilterMessage(AccountOf(slot.index), message, again.reason,
+                                                       protocol::MessageFilter::OwnRequests::Signed, &again.ownRequest);
                 if (again.verdict != FilterVerdict::UnknownSender) {
                     if (again.verdict != FilterVerdict::DeleteFromServer && again.verdict != FilterVerdict::LeaveOnServer)
                         return StoreMessage(slot, message, again);
@@ -158,6 +163,24 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
     }
     if (slot.run) ++slot.run->newCount;
     return true;
+}
+
+// A message whose headers pass for one of our requests but whose body is not the
+// one signed: a stranger's copy. It is filtered again, without the signature's word.
+bool POP3CollectorForm::storeAsAnyOther(AccountSlot& slot, CMessage& message) {
+    MiscFuncs::WriteLog(1, "!", "Signed registration request with another body from " + message.From);
+    protocol::Classified again;
+    again.verdict = filter_->FilterMessage(AccountOf(slot.index), message, again.reason,
+                                           protocol::MessageFilter::OwnRequests::NotTrusted);
+    if (again.verdict == FilterVerdict::DeleteFromServer) {
+        MiscFuncs::WriteMessageLog(message.From, "deleted from server", again.reason);
+        return true;
+    }
+    if (again.verdict == FilterVerdict::LeaveOnServer) {
+        MiscFuncs::WriteMessageLog(message.From, "left on server", again.reason);
+        return false;
+    }
+    return StoreMessage(slot, message, again);
 }
 
 bool POP3CollectorForm::saveIn(AccountSlot& slot, std::string_view folder, const std::string& sender,

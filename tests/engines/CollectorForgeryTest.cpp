@@ -212,3 +212,32 @@ TEST_F(CollectorForgeryTest, ACopiedBounceWithTheRecipientWrittenAnotherWayBlock
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].rfind("friend@there.test ", 0), 0u);
 }
+
+// A request of ours from an account no longer listed reaches the filter's own-mail
+// test: it is admitted when header block and body are the ones signed. A stranger who
+// received one cannot lend its signature to his own From (put after more header than
+// the signature reads) nor to his own body.
+TEST_F(CollectorForgeryTest, ASignedRequestLendsItsSignatureToNoOtherFromOrBody) {
+    GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
+    openLists();
+    senders->SetStatus("", "former@home.test", SenderStatus::Blocked, "r");
+    senders->SetStatus("", "stranger@there.test", SenderStatus::Blocked, "r");
+    const std::string genuine = OwnRequest("former@home.test", "stranger@there.test");
+    const std::string head = HeadOf(genuine);
+    deliver(genuine);
+    deliver(head + "\r\nBuy now!\r\n");
+    std::string filler;
+    while (filler.size() <= protocol::OwnMailSignature::kMaxHeaderBytes) filler += "X-Filler: " + std::string(990, 'f') + "\r\n";
+    deliverLarge(head + filler + "From: stranger@there.test\r\nSubject: buy now\r\n\r\nBuy now!\r\n");
+    ASSERT_TRUE(collect());
+    const auto inbox = storedIn("InBox");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(storedText("InBox", inbox[0]), Stuffed(genuine)) << "the genuine request is admitted";
+    EXPECT_TRUE(storedIn("WaitingAuth").empty());
+    EXPECT_TRUE(leftSubjects().empty());
+    const std::string log = messageLog();
+    EXPECT_NE(log.find("Message from stranger@there.test deleted from server because Sender is blocked"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("deleted from server because Sender is blocked"), log.rfind("deleted from server because Sender is blocked"))
+        << "the copy with another body is deleted too";
+}
