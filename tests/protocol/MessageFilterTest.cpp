@@ -213,7 +213,8 @@ TEST_F(MessageFilterTest, AnUnsignedOrCopiedRequestMarkerEarnsNothing) {
              while (h.size() <= protocol::OwnMailSignature::kMaxHeaderBytes) h += "X-Filler: " + std::string(990, 'f') + "\r\n";
              return h + "From: stranger@there.test";
          }()},
-        {"a request's signed headers, a line of a lone CR, his own From", copied + "\r\n\r\r\nFrom: stranger@there.test"},
+        {"a request's signed headers, a bare LF and an empty line, his own From",
+         copied + "\n\r\nFrom: stranger@there.test"},
     };
     for (const auto& c : cases) {
         const Verdict v = run(c.headers);
