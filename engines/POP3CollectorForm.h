@@ -16,6 +16,14 @@
 //   WaitingAuth (an unknown sender gets a registration request queued when [options]
 //   AutoSendRegRequests is "1", after his message is stored, and is entered as
 //   unknown); ServiceMessage and RegistrationReply: protocol/RegistrationReplies.h.
+// - A message the filter accepted as one of the program's own requests on its signed
+//   header block alone is stored only when its body is the one signed; otherwise it is
+//   filtered again as any other message (protocol/MessageFilter.h, test 7).
+// - A registration reply never changes a blocked or approved sender. With the token
+//   of our link it approves the sender (the thank-you mail only with the change) or,
+//   with ShowRegDialogs "1", leaves a verified reply file; without it, it changes no
+//   standing and only leaves an unverified reply file for a sender whose mail is
+//   held. At most one reply file per sender waits in an account's InBox.
 // - A message file holds the RETR data exactly as received: CR LF line ends and the
 //   dot-stuffing of the wire, so the local POP3 server sends it on unchanged. Its
 //   header fields are read from that text as it is. A message that is only a header
@@ -173,7 +181,12 @@ private:
     bool StoreMessage(AccountSlot& slot, CMessage& message, const protocol::Classified& decision);
     bool HandleServiceMessage(AccountSlot& slot, CMessage& message);
     bool HandleRegistrationReply(AccountSlot& slot, CMessage& message);
-    bool awaitApproval(const std::string& address, const protocol::RegistrationReplies::RegistrationReply& reply);
+    bool storeAsAnyOther(AccountSlot& slot, CMessage& message);
+    bool offerUnverified(AccountSlot& slot, const std::string& address,
+                         const protocol::RegistrationReplies::RegistrationReply& reply);
+    bool leaveReplyFile(AccountSlot& slot, const std::string& address,
+                        const protocol::RegistrationReplies::RegistrationReply& reply,
+                        protocol::RegistrationReplies::ReplyToken token);
     bool saveIn(AccountSlot& slot, std::string_view folder, const std::string& sender, CMessage& message);
     void queueMail(MessageType type, std::string_view account, std::string_view recipient,
                    std::string_view subject);

@@ -1,6 +1,9 @@
 // POP3CollectorForm: what happens to a message once the session has its bytes: the
 // first pass's classification, and the storing and handling of the second pass.
 
+#include <algorithm>
+#include <filesystem>
+
 #include "core/model/Address.h"
 #include "core/model/CMessage.h"
 #include "core/model/CMessages.h"
@@ -90,7 +93,8 @@ protocol::Classified POP3CollectorForm::classify(AccountSlot& slot, std::string 
         return {FilterVerdict::LeaveOnServer, std::string(protocol::FilterReasons::NoHeaderBlock)};
     }
     protocol::Classified decision;
-    FilterMessage(slot.index, message, decision.reason, decision.verdict);
+    decision.verdict = filter_->FilterMessage(AccountOf(slot.index), message, decision.reason,
+                                              protocol::MessageFilter::OwnRequests::Signed, &decision.ownRequest);
     if (decision.verdict == FilterVerdict::DeleteFromServer)
         MiscFuncs::WriteMessageLog(message.From, "deleted from server", decision.reason);
     else if (decision.verdict == FilterVerdict::LeaveOnServer)
@@ -109,6 +113,9 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
     const std::string sender = MiscFuncs::ParseAddress(message.From, displayName);
     switch (decision.verdict) {
         case FilterVerdict::Accept:
+            // Invariant: a message admitted on its signed header block alone reaches
+            // the InBox only when the body it came with is the body that was signed.
+            if (decision.ownRequest && !filter_->OwnRequestHolds(message)) return storeAsAnyOther(slot, message);
             if (!saveIn(slot, MessageKeys::kInBox, sender, message)) return false;
             MiscFuncs::WriteMessageLog(message.From, "Accepted", decision.reason);
             break;
@@ -122,7 +129,8 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
             // unknown. His status is looked at again, so he gets one request.
             if (lists_.senders.StatusOf(sender) != SenderStatus::NotListed) {
                 protocol::Classified again;
-                FilterMessage(slot.index, message, again.reason, again.verdict);
+                again.verdict = filter_->FilterMessage(AccountOf(slot.index), message, again.reason,
+                                                       protocol::MessageFilter::OwnRequests::Signed, &again.ownRequest);
                 if (again.verdict != FilterVerdict::UnknownSender) {
                     if (again.verdict != FilterVerdict::DeleteFromServer && again.verdict != FilterVerdict::LeaveOnServer)
                         return StoreMessage(slot, message, again);
@@ -155,6 +163,24 @@ bool POP3CollectorForm::StoreMessage(AccountSlot& slot, CMessage& message, const
     }
     if (slot.run) ++slot.run->newCount;
     return true;
+}
+
+// A message whose headers pass for one of our requests but whose body is not the
+// one signed: a stranger's copy. It is filtered again, without the signature's word.
+bool POP3CollectorForm::storeAsAnyOther(AccountSlot& slot, CMessage& message) {
+    MiscFuncs::WriteLog(1, "!", "Signed registration request with another body from " + message.From);
+    protocol::Classified again;
+    again.verdict = filter_->FilterMessage(AccountOf(slot.index), message, again.reason,
+                                           protocol::MessageFilter::OwnRequests::NotTrusted);
+    if (again.verdict == FilterVerdict::DeleteFromServer) {
+        MiscFuncs::WriteMessageLog(message.From, "deleted from server", again.reason);
+        return true;
+    }
+    if (again.verdict == FilterVerdict::LeaveOnServer) {
+        MiscFuncs::WriteMessageLog(message.From, "left on server", again.reason);
+        return false;
+    }
+    return StoreMessage(slot, message, again);
 }
 
 bool POP3CollectorForm::saveIn(AccountSlot& slot, std::string_view folder, const std::string& sender,
@@ -228,43 +254,75 @@ bool POP3CollectorForm::HandleRegistrationReply(AccountSlot& slot, CMessage& mes
         MiscFuncs::WriteLog(1, "!", "Received incorect RegCode from " + std::string(address));
         return true;
     }
+    // A reply, genuine or replayed, never changes the standing the user gave: a blocked
+    // sender stays blocked (his old link's form included), and an approved one is not
+    // approved, or thanked, again.
+    const SenderStatus status = lists_.senders.StatusOf(address);
+    if (status == SenderStatus::Blocked) {
+        MiscFuncs::WriteLog(1, "!", "Registration reply ignored for the blocked sender " + address);
+        return true;
+    }
+    if (status == SenderStatus::Approved) return true;
     // The code follows a published rule: only the token of our link tells a sender
     // who went through the approval page from anyone who wrote such a reply.
     const bool tokenHolds =
         protocol::OwnMailSignature::TokenHolds(InstallationSecret::Key(), reply.token, reply.from, slot.account);
-    if (!tokenHolds) MiscFuncs::WriteLog(1, "!", "Registration reply without a valid token from " + address);
-    if (settings_->ShowRegDialogs()) {
-        if (lists_.senders.StatusOf(address) == SenderStatus::Approved) return true;
-        std::string error;
-        if (!protocol::RegistrationReplies::WriteRequestFile(slot.account, reply, &error).empty()) return true;
-        MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply " + error);
-        if (slot.run) ++slot.run->unstored;
-        return false;
+    if (!tokenHolds) {
+        MiscFuncs::WriteLog(1, "!", "Registration reply without a valid token from " + address);
+        return offerUnverified(slot, address, reply);
     }
-    if (!tokenHolds) return awaitApproval(address, reply);
-    if (lists_.senders.ChangeStatus(reply.name, address, SenderStatus::Approved, reply.reason) ==
-        ChangeResult::Failed) {
+    if (settings_->ShowRegDialogs())
+        return leaveReplyFile(slot, address, reply, protocol::RegistrationReplies::ReplyToken::Verified);
+    const ChangeResult approved = lists_.senders.ChangeStatus(reply.name, address, SenderStatus::Approved, reply.reason);
+    if (approved == ChangeResult::Failed) {
         // Kept on the server: the next session tries again.
         MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply the sender " +
                                         std::string(address) + " could not be approved");
         if (slot.run) ++slot.run->unstored;
         return false;
     }
+    // The thank-you mail goes out once, with the change to approved.
+    if (approved != ChangeResult::Changed) return true;
     MiscFuncs::WriteLog(3, "i", "Registration: Sending confirmation to " + address);
     queueMail(MessageType::Confirmation, text::TrimBlanks(slot.account), reply.from, "Thank you for registering");
     return true;
 }
 
-// A reply we cannot trust goes to the user's Waiting approval list; he decides, and
-// nobody is thanked meanwhile. A sender he approved or blocked stays as he is.
-bool POP3CollectorForm::awaitApproval(const std::string& address, const protocol::RegistrationReplies::RegistrationReply& reply) {
+// A reply we cannot trust changes nobody's standing and enters nobody in a list: it
+// is only offered to the user, in the pop-up, for a sender whose mail is held, where
+// only his click on Approve admits the sender. One reply file per sender and
+// account at most, so a flood of such replies grows neither senders.ini nor the
+// files.
+bool POP3CollectorForm::offerUnverified(AccountSlot& slot, const std::string& address,
+                                        const protocol::RegistrationReplies::RegistrationReply& reply) {
     const SenderStatus status = lists_.senders.StatusOf(address);
-    if (status == SenderStatus::Approved || status == SenderStatus::Blocked) return true;
-    if (lists_.senders.ChangeStatus(reply.name, address, SenderStatus::WaitingAuth, reply.reason) ==
-        ChangeResult::Failed) {
-        MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply the sender " + address +
-                                        " could not be listed as waiting for approval");
+    if (status != SenderStatus::Unknown && status != SenderStatus::NotListed) return true;
+    if (lists_.senders.MessagesStoredAwaitingAuth(address) == 0) return true;
+    return leaveReplyFile(slot, address, reply, protocol::RegistrationReplies::ReplyToken::Unverified);
+}
+
+// Invariant: at most one reply file per sender in an account's InBox. A verified reply
+// takes the place of an unverified one; any other reply adds nothing to a waiting one.
+bool POP3CollectorForm::leaveReplyFile(AccountSlot& slot, const std::string& address,
+                                       const protocol::RegistrationReplies::RegistrationReply& reply,
+                                       protocol::RegistrationReplies::ReplyToken token) {
+    using protocol::RegistrationReplies::ReplyToken;
+    const std::vector<protocol::RegistrationReplies::RequestFile> waiting =
+        protocol::RegistrationReplies::RequestFilesOf(slot.account, address);
+    const bool verifiedWaits = std::any_of(waiting.begin(), waiting.end(), [](const auto& f) {
+        return f.token == ReplyToken::Verified;
+    });
+    if (verifiedWaits || (token == ReplyToken::Unverified && !waiting.empty())) return true;
+    std::string error;
+    if (protocol::RegistrationReplies::WriteRequestFile(slot.account, reply, token, &error).empty()) {
+        MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::HandleRegistrationReply " + error);
+        if (slot.run) ++slot.run->unstored;
         return false;
+    }
+    // The new file is whole before the unverified one it replaces goes.
+    for (const auto& old : waiting) {
+        std::error_code ec;
+        std::filesystem::remove(old.file, ec);
     }
     return true;
 }

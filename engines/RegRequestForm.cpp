@@ -80,6 +80,10 @@ void RegRequestForm::buildWindow() {
     lSendersName = plainLabel(Frame1, "lSendersName");
     lSendersEmail = plainLabel(Frame1, "lSendersEmail");
     lReason = plainLabel(Frame1, "lReason");
+    lNotVerified = plainLabel(this, "lNotVerified", QString::fromLatin1(kNotVerifiedText));
+    lNotVerified->setWordWrap(true);
+    lNotVerified->setFixedWidth(kTextWidth);
+    lNotVerified->setVisible(false);
     for (QLabel* value : {lSendersName, lSendersEmail, lReason}) {
         value->setWordWrap(true);
         value->setFixedWidth(kTextWidth);
@@ -110,6 +114,7 @@ void RegRequestForm::buildWindow() {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(head);
     layout->addWidget(Frame1);
+    layout->addWidget(lNotVerified);
     layout->addWidget(cbAlwaysApprove);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -120,6 +125,7 @@ void RegRequestForm::showRequest() {
     lSendersName->setText(shown(request_.name));
     lSendersEmail->setText(shown(request_.emailText));
     lReason->setText(shown(request_.reason));
+    lNotVerified->setVisible(!request_.verified);
 }
 
 void RegRequestForm::Authrize(std::string_view address) {

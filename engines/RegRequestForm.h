@@ -12,18 +12,28 @@
 //   the files after it. A damaged file is logged once and passed over until it
 //   changes; a file that could not be deleted after its answer is passed over too,
 //   so no sender is asked about, or confirmed, twice.
-// - [options] ShowRegDialogs "0": each tick that finds a request approves it at once
-//   (one request per tick). Anything else shows the window, not modal and without
-//   taking the focus, and stops PollTimer; ShowTimer (30 s) then brings it to the
-//   front RegDialogShowInterval × 2 times and, at the next tick, gives up: the sender
-//   is set to waiting for approval (status 2) and the window hides.
+// - A reply file records whether the reply's token verified (protocol/RegReplyFile.h;
+//   a file without the record is unverified). Invariant: nothing but the user's own
+//   click on Approve for that request approves the sender of an unverified reply.
+// - [options] ShowRegDialogs "0": each tick that finds a verified request approves it
+//   at once (one request per tick). Anything else, and every unverified request,
+//   shows the window, not modal and without taking the focus, and stops PollTimer;
+//   ShowTimer (30 s) then brings it to the front RegDialogShowInterval × 2 times and,
+//   at the next tick, gives up: the sender of a verified request is set to waiting
+//   for approval (status 2), an unverified request is dropped (its sender stays as he
+//   was) and the window hides. An unverified request is shown with lNotVerified.
+// - A reply never changes the standing the user gave: a file whose sender is approved
+//   or blocked meanwhile is removed unanswered, and so is an unverified one whose
+//   sender no longer has mail held. The confirmation goes out only with the change to
+//   approved.
 // - Approve: status 3 (CSenders moves the held mail to InBox), the reply file goes,
 //   the confirmation "Thank you for registering" is queued for the account that
 //   received the reply. Reject: status 0 with the reason "Blocked because " and the
 //   sender's reason (the held mail goes to Recycled); no mail. Time-out: status 2.
 //   Every answer also removes the sender's other reply files: one answer per sender.
 //   When the status change does not take, nothing else happens and the window stays.
-// - "Automatically approve ..." ticked at an answer writes ShowRegDialogs "0".
+// - "Automatically approve ..." ticked at an answer writes ShowRegDialogs "0" (which
+//   approves verified requests only).
 // - Authrize(address) shows a listed sender without time limit; its confirmation
 //   goes through the account that holds the sender's mail (the message store's keys
 //   of the sender, WaitingAuth first), else the first account.
@@ -59,7 +69,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
-namespace RegReplyFile {
+namespace protocol::RegReplyFile {
 struct Contents;
 }
 
@@ -70,6 +80,9 @@ public:
     static constexpr int kPollIntervalMs = 30000;
     static constexpr int kShowIntervalMs = 30000;
     static constexpr const char* kConfirmationSubject = "Thank you for registering";
+    static constexpr const char* kNotVerifiedText =
+        "This request could not be verified: it may not come from the sender himself. "
+        "Approve it only if you know the sender.";
     // Bytes of each text shown in the window.
     static constexpr std::size_t kMaxShownLength = 512;
 
@@ -88,6 +101,7 @@ public:
         std::string file;       // the reply file; "" when shown through Authrize
         std::string account;    // the account that sends the confirmation
         std::string address;    // the sender's bare address
+        bool verified = true;   // false: the reply's token did not verify
     };
 
     // The sender list must outlive the form; the message store, when given, too.
@@ -135,6 +149,7 @@ private:
     enum class Approval { Done, Failed, Gone };
     Approval approveSender();
     void deleteReplyFiles(const Request& request);
+    bool stale(const protocol::RegReplyFile::Contents& contents);
     void deleteOneFile(const std::filesystem::path& file);
     std::vector<std::filesystem::path> replyFilesOf(std::string_view address);
     std::optional<std::string> addressOf(const std::filesystem::path& file);
@@ -167,6 +182,7 @@ private:
     QLabel* lSendersName = nullptr;
     QLabel* lSendersEmail = nullptr;
     QLabel* lReason = nullptr;
+    QLabel* lNotVerified = nullptr;
     QCheckBox* cbAlwaysApprove = nullptr;
     QPushButton* bApprove = nullptr;
     QPushButton* bReject = nullptr;

@@ -102,12 +102,28 @@ std::optional<RegRequestForm::Request> RegRequestForm::consider(const std::strin
         known_[key] = Known{stamp, std::string(), true};
         return std::nullopt;
     }
+    if (stale(c)) {
+        MiscFuncs::WriteLog(4, "i", "Trying to kill file :" + key);
+        deleteOneFile(file);
+        return std::nullopt;
+    }
     if (senders_.StatusOf(c.address) == SenderStatus::WaitingAuth) {
         known_[key] = Known{stamp, c.address, false};
         return std::nullopt;
     }
     known_.erase(key);
-    return Request{std::move(c.name), std::move(c.from), std::move(c.reason), key, account, std::move(c.address)};
+    return Request{std::move(c.name), std::move(c.from), std::move(c.reason), key, account, std::move(c.address),
+                   c.verified};
+}
+
+// A reply that can no longer change anything: its sender was approved or blocked
+// since (only the user unblocks, and an approved sender is not thanked twice), or,
+// unverified, he has no mail held, or waits for approval already.
+bool RegRequestForm::stale(const protocol::RegReplyFile::Contents& c) {
+    const SenderStatus status = senders_.StatusOf(c.address);
+    if (status == SenderStatus::Approved || status == SenderStatus::Blocked) return true;
+    if (c.verified) return false;
+    return status == SenderStatus::WaitingAuth || senders_.MessagesStoredAwaitingAuth(c.address) == 0;
 }
 
 void RegRequestForm::forgetVanished() {
@@ -116,7 +132,8 @@ void RegRequestForm::forgetVanished() {
 
 void RegRequestForm::ProcessRequest() {
     if (isVisible()) return;
-    if (asking()) {
+    // Only a verified reply is approved without the user's click.
+    if (asking() || !request_.verified) {
         showRequest();
         PollTimer_.setEnabled(false);
         const std::int64_t ticks = static_cast<std::int64_t>(settings_.RegDialogShowInterval()) * 2;
@@ -144,11 +161,14 @@ bool RegRequestForm::asking() const {
 RegRequestForm::Approval RegRequestForm::approveSender() {
     const platform::AliveGuard alive(this);
     const Request r = request_;
+    const bool wasApproved = senders_.StatusOf(r.address) == SenderStatus::Approved;
     senders_.SetStatus(r.name, r.address, SenderStatus::Approved, r.reason);
     if (!alive) return Approval::Gone;
     if (senders_.StatusOf(r.address) != SenderStatus::Approved) return Approval::Failed;
     deleteReplyFiles(r);
     if (!alive) return Approval::Gone;
+    // The thank-you mail goes out once, with the change to approved.
+    if (wasApproved) return Approval::Done;
     MiscFuncs::WriteLog(3, "i", "Registration: Sending confirmation to " + r.address);
     queueConfirmation(r);
     return alive ? Approval::Done : Approval::Gone;
@@ -214,20 +234,27 @@ void RegRequestForm::ShowTimer_Timer() {
     timeOut();
 }
 
-// No answer: the sender waits in the approval list.
+// No answer: the sender of a verified reply waits in the approval list.
 void RegRequestForm::timeOut() {
     const AnswerScope scope(this, answering_);
     ShowTimer_.setEnabled(false);
     const Request r = request_;
-    senders_.SetStatus(r.name, r.address, SenderStatus::WaitingAuth, r.reason);
-    if (!scope.alive()) return;
-    if (senders_.StatusOf(r.address) == SenderStatus::WaitingAuth) {
+    if (!r.verified) {
+        // An unverified reply enters nobody in a list: unanswered, it is dropped, and
+        // the sender stays as he was, his mail held under its limit.
         MiscFuncs::WriteLog(4, "i", "Trying to kill file :" + r.file);
-        deleteReplyFiles(r);
-        if (!scope.alive()) return;
+        if (!MiscFuncs::IsBlank(r.file)) deleteOneFile(r.file);
     } else {
-        // The reply stays, so the sender is asked about at a later tick.
-        MiscFuncs::WriteLog(4, "i", "Error in ShowTimer_Timer: " + r.file);
+        senders_.SetStatus(r.name, r.address, SenderStatus::WaitingAuth, r.reason);
+        if (!scope.alive()) return;
+        if (senders_.StatusOf(r.address) == SenderStatus::WaitingAuth) {
+            MiscFuncs::WriteLog(4, "i", "Trying to kill file :" + r.file);
+            deleteReplyFiles(r);
+            if (!scope.alive()) return;
+        } else {
+            // The reply stays, so the sender is asked about at a later tick.
+            MiscFuncs::WriteLog(4, "i", "Error in ShowTimer_Timer: " + r.file);
+        }
     }
     applyAlwaysApprove();
     PollTimer_.setEnabled(true);

@@ -42,7 +42,9 @@ bool readable(std::string_view sender) {
 
 }  // namespace
 
-FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMessage& message, std::string& reason) {
+FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMessage& message, std::string& reason,
+                                           OwnRequests own, bool* ownRequest) {
+    if (ownRequest) *ownRequest = false;
     std::string displayName;
     const std::string sender = MiscFuncs::ParseAddress(message.From, displayName);
     if (sender == ServiceAddresses::ServiceSenderAddress) return FilterVerdict::RegistrationReply;
@@ -63,7 +65,10 @@ FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMess
     }
     FilterVerdict verdict = FilterVerdict::LeaveOnServer;
     if (ownAddress(sender, reason, verdict) || listedDomain(sender, reason, verdict)) return verdict;
-    if (ownSignedRequest(message)) return FilterVerdict::Accept;
+    if (own == OwnRequests::Signed && ownSignedRequest(sender, message)) {
+        if (ownRequest) *ownRequest = true;
+        return FilterVerdict::Accept;
+    }
     if (const RuleActionRow* rule = RuleActionTable::Find(rules_.ActionForMessage(message, reason)))
         return rule->verdict;
     reason.clear();
@@ -76,11 +81,27 @@ FilterVerdict MessageFilter::FilterMessage(std::string_view account, const CMess
 }
 
 // One of this installation's own requests: the marker as a header field, under a
-// signature that verifies. Anyone can write the marker; only we can sign.
-bool MessageFilter::ownSignedRequest(const CMessage& message) const {
+// signature that verifies. Anyone can write the marker; only we can sign. The
+// signature is checked over the very header block the sender above was read from,
+// whole, and the From it covers must be that sender: a signed block someone received
+// cannot lend its word to a From of his own put after it.
+bool MessageFilter::ownSignedRequest(const std::string& sender, const CMessage& message) const {
     if (!OwnMailSignature::HasRequestMarker(message.Headers)) return false;
-    return OwnMailSignature::Verify(signingKey_ ? signingKey_() : InstallationSecret::Key(), message.Headers);
+    if (!OwnMailSignature::Verify(signingKey(), message.Headers)) return false;
+    const std::optional<std::string> signedFrom = OwnMailSignature::FieldValue(message.Headers, "From");
+    std::string displayName;
+    return signedFrom && MiscFuncs::ParseAddress(*signedFrom, displayName) == sender;
 }
+
+bool MessageFilter::OwnRequestHolds(const CMessage& message) const {
+    std::string displayName;
+    const std::string sender = MiscFuncs::ParseAddress(message.From, displayName);
+    if (!ownSignedRequest(sender, message)) return false;
+    const std::string body = OwnMailSignature::Unstuffed(OwnMailSignature::BodyOf(message.MessageText()));
+    return OwnMailSignature::Verify(signingKey(), message.Headers, body);
+}
+
+std::string MessageFilter::signingKey() const { return signingKey_ ? signingKey_() : InstallationSecret::Key(); }
 
 bool MessageFilter::ownAddress(const std::string& sender, std::string& reason, FilterVerdict& verdict) {
     switch (own_.Classify(sender)) {

@@ -11,7 +11,12 @@
 //   5. one of the user's aliases ("*@domain" included)    Accept
 //   6. an approved / blocked domain                       Accept / DeleteFromServer
 //   7. one of this installation's own registration requests Accept
-//      (the X-GLP-MESSAGE field under a signature that verifies, OwnMailSignature.h)
+//      (the X-GLP-MESSAGE field under a signature that verifies over the whole
+//      header block, OwnMailSignature.h, whose From is the sender read here; a
+//      block too long to verify is no request of ours). The header block alone is
+//      the signature's word: the collector checks the body's digest once it has
+//      fetched the message, and files it as any other when it does not match
+//      (OwnRequests::NotTrusted).
 //   8. a mail rule                                        its action's verdict
 //      (core/model/RuleActionTable.h, which also holds FilterVerdict)
 //   9. a postmaster or mailer-daemon mailbox              ServiceMessage
@@ -80,16 +85,26 @@ public:
     MessageFilter(const CIniFile& accounts, const CIniFile& aliases, const ProgramSettings& settings,
                   const CDomains& domains, const CMailRules& rules, CSenders& senders);
 
+    // Whether test 7 looks at the signature at all.
+    enum class OwnRequests { Signed, NotTrusted };
+
     // The verdict for a message of the account (its accounts.ini section) built from a
-    // TOP reply. reason comes in empty and is set where the verdict has one.
-    FilterVerdict FilterMessage(std::string_view account, const CMessage& message, std::string& reason);
+    // TOP reply. reason comes in empty and is set where the verdict has one. With
+    // ownRequest, it says whether the verdict came from test 7.
+    FilterVerdict FilterMessage(std::string_view account, const CMessage& message, std::string& reason,
+                                OwnRequests own = OwnRequests::Signed, bool* ownRequest = nullptr);
+
+    // Whether a fetched message that test 7 accepted on its header block is ours body
+    // and all: the signature verifies over the body as it was sent.
+    bool OwnRequestHolds(const CMessage& message) const;
 
     // The key the own requests' signature is checked under; the installation's secret
     // (core/program/InstallationSecret.h) unless a test gives its own.
     void SetSigningKey(std::function<std::string()> key) { signingKey_ = std::move(key); }
 
 private:
-    bool ownSignedRequest(const CMessage& message) const;
+    bool ownSignedRequest(const std::string& sender, const CMessage& message) const;
+    std::string signingKey() const;
     bool ownAddress(const std::string& sender, std::string& reason, FilterVerdict& verdict);
     bool listedDomain(const std::string& sender, std::string& reason, FilterVerdict& verdict) const;
     FilterVerdict bySenderList(std::string_view account, const std::string& sender, const CMessage& message,

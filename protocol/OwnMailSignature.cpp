@@ -42,6 +42,22 @@ std::string mac(std::string_view key, std::string_view marker, std::string_view 
     return MiscFuncs::HmacMD5(key, text);
 }
 
+// Whether every line of the block is read as a header line: no empty line before
+// its end, where FieldValues stops.
+bool readWhole(std::string_view headerBlock) {
+    if (headerBlock.size() > kMaxHeaderBytes) return false;
+    std::size_t pos = 0;
+    while (pos < headerBlock.size()) {
+        std::size_t eol = headerBlock.find('\n', pos);
+        if (eol == std::string_view::npos) eol = headerBlock.size();
+        std::string_view line = headerBlock.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> FieldValues(std::string_view headerBlock, std::string_view name) {
@@ -96,7 +112,7 @@ std::string Sign(std::string_view key, std::string_view marker, std::string_view
 }
 
 bool Verify(std::string_view key, std::string_view headerBlock, std::optional<std::string_view> body) {
-    if (key.empty()) return false;
+    if (key.empty() || !readWhole(headerBlock)) return false;
     const std::vector<std::string> signatures = FieldValues(headerBlock, kSignatureField);
     // A second signature is no mail of ours.
     if (signatures.size() != 1) return false;
@@ -117,6 +133,21 @@ bool Verify(std::string_view key, std::string_view headerBlock, std::optional<st
     if (!marker || !messageId || !from || !recipient) return false;
     if (!sameText(mac(key, *marker, *messageId, *from, *recipient, digest), given)) return false;
     return !body || MiscFuncs::MD5Hex(*body) == digest;
+}
+
+std::string Unstuffed(std::string_view wireBody) {
+    std::string body;
+    body.reserve(wireBody.size());
+    std::size_t pos = 0;
+    while (pos < wireBody.size()) {
+        std::size_t eol = wireBody.find('\n', pos);
+        eol = eol == std::string_view::npos ? wireBody.size() : eol + 1;
+        std::string_view line = wireBody.substr(pos, eol - pos);
+        if (!line.empty() && line.front() == '.') line.remove_prefix(1);
+        body.append(line);
+        pos = eol;
+    }
+    return body;
 }
 
 bool HasRequestMarker(std::string_view headerBlock) {

@@ -54,8 +54,15 @@ std::string Sign(std::string_view key, std::string_view marker, std::string_view
                  std::string_view recipient, std::string_view body);
 
 // Whether the header block carries a signature of this installation over its own
-// fields; with a body, over that body too.
+// fields; with a body, over that body too. The block is read whole or not at all: a
+// block longer than kMaxHeaderBytes, or one with an empty line inside (where a reader
+// of fields would stop), never verifies, so no field a reader of the whole block
+// finds (a second From, say) can hide behind the part that was checked.
 bool Verify(std::string_view key, std::string_view headerBlock, std::optional<std::string_view> body = std::nullopt);
+
+// The body as it was sent, from its POP3 wire form: the "." that the server put in
+// front of every line that begins with "." removed.
+std::string Unstuffed(std::string_view wireBody);
 
 // Whether the header block marks one of the program's registration requests: a field
 // X-GLP-MESSAGE whose value is REGREQUEST (whether signed or not).

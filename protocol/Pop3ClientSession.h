@@ -59,6 +59,9 @@ enum class Pop3ClientState : int {
 struct Classified {
     FilterVerdict verdict = FilterVerdict::LeaveOnServer;
     std::string reason{};
+    // Accepted as one of the program's own requests on its signed header block alone:
+    // the body must check before the message is stored.
+    bool ownRequest = false;
 };
 
 // A step of the collection progress display.

@@ -57,6 +57,7 @@ std::string FileText(const Contents& contents) {
     doc.Set(kSection, kReasonKey, storedValue(contents.reason));
     doc.Set(kSection, kFromKey, storedValue(contents.from));
     doc.Set(kSection, kTimeKey, storedValue(contents.time));
+    doc.Set(kSection, kVerifiedKey, contents.verified ? "1" : "0");
     return doc.Serialize();
 }
 
@@ -94,6 +95,7 @@ ReplyFileState Read(const fs::path& file, Contents& contents, std::string* error
     c.name = CutText(ini.Value(kSection, kNameKey), kMaxFieldLength);
     c.reason = CutText(ini.Value(kSection, kReasonKey), kMaxFieldLength);
     c.time = CutText(ini.Value(kSection, kTimeKey), kMaxFieldLength);
+    c.verified = text::TrimBlanks(ini.Value(kSection, kVerifiedKey)) == "1";
     std::string displayName;
     c.address = MiscFuncs::ParseAddress(c.from, displayName);
     if (!MiscFuncs::IsValidEmail(c.address)) return damaged("no valid address in AuthRequestFrom", error);

@@ -9,8 +9,12 @@
 //     AuthRequestReason=<why he writes to the user>
 //     AuthRequestFrom=<his address as the reply gave it; may carry a display name>
 //     AuthRequestTime=<the time of his confirmation, as text; not interpreted>
+//     AuthRequestVerified=<"1" when the reply carried the token of our link, else "0">
 //
-// The keys are written in this order; the check code is not stored. The name is the
+// The keys are written in this order; the check code is not stored. A file without
+// AuthRequestVerified (one written before the key existed), or with any value but
+// "1", is unverified: the check code follows a published rule, so only the token
+// tells a sender who went through the approval page from anyone who wrote a reply. The name is the
 // time stamp (dates::DateStamp), a random number from 1 to 100 and ".rrm"; when
 // that name is taken, "_0002", "_0003", ... go before the extension. A file is created
 // whole and never replaces another one. The message store does not index these files
@@ -40,6 +44,7 @@ inline constexpr std::string_view kNameKey = "AuthRequestName";
 inline constexpr std::string_view kReasonKey = "AuthRequestReason";
 inline constexpr std::string_view kFromKey = "AuthRequestFrom";
 inline constexpr std::string_view kTimeKey = "AuthRequestTime";
+inline constexpr std::string_view kVerifiedKey = "AuthRequestVerified";
 
 inline constexpr std::string_view kExtension = ".rrm";
 
@@ -47,13 +52,15 @@ inline constexpr std::size_t kMaxFieldLength = 2000;
 inline constexpr std::uintmax_t kMaxFileSize = 64 * 1024;
 
 // What one reply file holds. address is not stored: it is the bare, lower-case
-// address of `from` (MiscFuncs::ParseAddress), filled in by Read.
+// address of `from` (MiscFuncs::ParseAddress), filled in by Read. verified is set by
+// the reply handler from its own check of the token, never from the reply's text.
 struct Contents {
     std::string name;
     std::string reason;
     std::string from;
     std::string time;
     std::string address;
+    bool verified = false;
 };
 
 // At most max bytes of the text, never ending inside a UTF-8 sequence.
@@ -66,7 +73,7 @@ std::filesystem::path FolderOf(std::string_view account);
 // True when the name ends in ".rrm", letter case ignored.
 bool IsReplyFileName(std::string_view name);
 
-// The file's text: [RegRequest] with the four keys in their order, each value cut to
+// The file's text: [RegRequest] with the five keys in their order, each value cut to
 // kMaxFieldLength bytes.
 std::string FileText(const Contents& contents);
 

@@ -40,8 +40,8 @@ void readLine(std::string_view line, RegistrationReply& reply) {
     keep(line.substr(0, colon), from < line.size() ? line.substr(from) : std::string_view(), reply);
 }
 
-RegReplyFile::Contents contentsOf(const RegistrationReply& reply) {
-    return {reply.name, reply.reason, reply.from, reply.time, {}};
+RegReplyFile::Contents contentsOf(const RegistrationReply& reply, ReplyToken token) {
+    return {reply.name, reply.reason, reply.from, reply.time, {}, token == ReplyToken::Verified};
 }
 
 // A damaged file is passed over, as the pop-up passes it over.
@@ -99,16 +99,42 @@ std::optional<std::string> SignedBouncedRecipient(std::string_view body, std::st
         if (!OwnMailSignature::HasRequestMarker(block) || !OwnMailSignature::Verify(key, block)) continue;
         const std::optional<std::string> recipient = OwnMailSignature::FieldValue(block, OwnMailSignature::kRecipientField);
         if (!recipient || MiscFuncs::IsBlank(*recipient)) return std::nullopt;
-        return std::string(text::TrimBlanks(std::string_view(*recipient).substr(0, kMaxRecipientLength)));
+        // The signature covers the bare address, not the line's form of it: the status
+        // looked up and the block written must be those of that address.
+        std::string displayName;
+        const std::string bare =
+            text::LowerCase(MiscFuncs::ParseAddress(std::string_view(*recipient).substr(0, kMaxRecipientLength), displayName));
+        if (!MiscFuncs::IsValidEmail(bare)) return std::nullopt;
+        return bare;
     }
     return std::nullopt;
 }
 
 // One format and one writer for reply files: the pop-up's (protocol/RegReplyFile.h).
-std::string FileText(const RegistrationReply& reply) { return RegReplyFile::FileText(contentsOf(reply)); }
+std::string FileText(const RegistrationReply& reply, ReplyToken token) {
+    return RegReplyFile::FileText(contentsOf(reply, token));
+}
 
-fs::path WriteRequestFile(std::string_view account, const RegistrationReply& reply, std::string* error) {
-    return RegReplyFile::Write(account, contentsOf(reply), error);
+fs::path WriteRequestFile(std::string_view account, const RegistrationReply& reply, ReplyToken token,
+                          std::string* error) {
+    return RegReplyFile::Write(account, contentsOf(reply, token), error);
+}
+
+std::vector<RequestFile> RequestFilesOf(std::string_view account, std::string_view address) {
+    std::vector<RequestFile> found;
+    const fs::path folder = RegReplyFile::FolderOf(account);
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) return found;
+    files::DirList list;
+    for (std::string name = MiscFuncs::SafeDir(list, (folder / ("*" + std::string(kExtension))).string());
+         !name.empty(); name = MiscFuncs::SafeDir(list, "")) {
+        if (!RegReplyFile::IsReplyFileName(name)) continue;
+        RegReplyFile::Contents read;
+        if (RegReplyFile::Read(folder / name, read) != RegReplyFile::ReplyFileState::Ok) continue;
+        if (read.address != address) continue;
+        found.push_back({folder / name, read.verified ? ReplyToken::Verified : ReplyToken::Unverified});
+    }
+    return found;
 }
 
 std::optional<PendingRequest> FindPendingRequest(const std::vector<std::string>& accounts,

@@ -16,8 +16,9 @@
 //
 // RegRequestFile: the reply file of protocol/RegReplyFile.h, written through it (one
 // format and one writer for both sides): [RegRequest] AuthRequestName,
-// AuthRequestReason, AuthRequestFrom (as it came), AuthRequestTime, in the account's
-// InBox, created whole and never over another file.
+// AuthRequestReason, AuthRequestFrom (as it came), AuthRequestTime and
+// AuthRequestVerified (whether the handler found the token of our link), in the
+// account's InBox, created whole and never over another file.
 
 #include <cstddef>
 #include <filesystem>
@@ -67,16 +68,29 @@ std::optional<std::string> BouncedRecipient(std::string_view body);
 // of this installation under the key (protocol/OwnMailSignature.h) and the request's
 // marker; nothing for any other mail, whatever "X-GLP-" lines it holds. The returned
 // header block is the block of lines around the marker field, up to the empty lines
-// before and after it.
+// before and after it. The recipient is the bare, lower-case address that the
+// signature covers, whatever display name or brackets the X-GLP-RCPT line holds.
 std::optional<std::string> SignedBouncedRecipient(std::string_view body, std::string_view key);
 
-// The file's text: [RegRequest] and its four keys in their order.
-std::string FileText(const RegistrationReply& reply);
+// Whether the reply carried the token of our link for its sender and the account,
+// as the reply handler found it.
+enum class ReplyToken { Verified, Unverified };
+
+// The file's text: [RegRequest] and its five keys in their order.
+std::string FileText(const RegistrationReply& reply, ReplyToken token);
 
 // Writes a new reply file into the account's InBox (created when missing). The new
 // path, or empty with *error saying why.
-std::filesystem::path WriteRequestFile(std::string_view account, const RegistrationReply& reply,
+std::filesystem::path WriteRequestFile(std::string_view account, const RegistrationReply& reply, ReplyToken token,
                                        std::string* error = nullptr);
+
+// The reply files waiting in the account's InBox for the sender's bare address (a
+// damaged file is no one's), in name order.
+struct RequestFile {
+    std::filesystem::path file;
+    ReplyToken token = ReplyToken::Unverified;
+};
+std::vector<RequestFile> RequestFilesOf(std::string_view account, std::string_view address);
 
 // A reply file as the pop-up reads it.
 struct PendingRequest {

@@ -145,3 +145,47 @@ INSTANTIATE_TEST_SUITE_P(
                     StrangerFrom{"BracketsInQuotes", "a quoted name with brackets",
                                  "\"Stranger, Sam [Sales] <at work>\" <sam@there.test>"}),
     FromName);
+
+// The user blocks a sender who registered; the sender opens his old link and posts the
+// form again, and his first reply is delivered once more: he stays blocked, nobody is
+// thanked again and his mail is still deleted unread.
+TEST_F(RegistrationLoopTest, ABlockedSendersReplayedFormLeavesHimBlocked) {
+    GLP_REQUIRE_PEERS(PeerProgram::Dovecot, PeerProgram::Aiosmtpd, PeerProgram::Curl);
+    deliver(Mail("sam@there.test", "Lunch on Friday?"));
+    ASSERT_TRUE(collect());
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_TRUE(sendQueued(queued[0]));
+    ASSERT_TRUE(outgoing->waitForTransactions(1));
+    const std::string data = outgoing->transactions()[0].data.toStdString();
+    const std::size_t at = data.find(base + "/r.asp?d=");
+    ASSERT_NE(at, std::string::npos) << data;
+    const protocol::ApprovalRequest::Fields query = LinkQuery(data.substr(at, data.find("\r\n", at) - at));
+    const auto post = [&] {
+        return PostForm(QString::fromStdString(base + "/r.asp"), {{"d", QByteArray::fromStdString(query.at("d"))},
+                                                                  {"t", QByteArray::fromStdString(query.at("t"))},
+                                                                  {"name", "Sam"},
+                                                                  {"reason", "let me in"}});
+    };
+    ASSERT_EQ(post().status, 200);
+    ASSERT_TRUE(relay->waitForTransactions(1));
+    const std::string first = relay->transactions()[0].data.toStdString();
+    deliver(first);
+    ASSERT_TRUE(collectAgain());
+    ASSERT_EQ(senders->StatusOf("sam@there.test"), SenderStatus::Approved);
+    ASSERT_EQ(queued.size(), 2u);
+
+    senders->SetStatus("", "sam@there.test", SenderStatus::Blocked, "Blocked because pest");
+    ASSERT_EQ(post().status, 200);
+    ASSERT_TRUE(relay->waitForTransactions(2));
+    deliver(relay->transactions()[1].data.toStdString());
+    deliver(first);
+    deliver(Mail("sam@there.test", "Lunch on Saturday?"));
+    ASSERT_TRUE(collectAgain());
+    EXPECT_TRUE(leftSubjects().empty());
+    EXPECT_EQ(senders->StatusOf("sam@there.test"), SenderStatus::Blocked);
+    EXPECT_EQ(senders->ReasonOf("sam@there.test"), "Blocked because pest");
+    EXPECT_EQ(queued.size(), 2u) << "nobody is thanked again";
+    for (const std::string& name : storedIn("InBox")) EXPECT_FALSE(name.ends_with(".rrm")) << name;
+    EXPECT_NE(messageLog().find("Message from sam@there.test deleted from server because Sender is blocked"),
+              std::string::npos);
+}

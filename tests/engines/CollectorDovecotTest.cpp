@@ -155,7 +155,8 @@ TEST_F(CollectorDovecotTest, RegistrationRepliesWithGoodAndBadCodes) {
 
 // The code follows a published rule, so anyone can write a reply with the right one:
 // without our token (or with one changed by a character) it approves nobody, thanks
-// nobody and releases nothing; the sender waits for the user's approval.
+// nobody, releases nothing and changes no standing; it is only offered to the user,
+// as an unverified reply file, since the sender's mail is held.
 TEST_F(CollectorDovecotTest, AForgedReplyWithTheRightCodeApprovesNobody) {
     GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
     logs::SetLogLevel(3);
@@ -183,13 +184,18 @@ TEST_F(CollectorDovecotTest, AForgedReplyWithTheRightCodeApprovesNobody) {
     ASSERT_TRUE(collect());
     EXPECT_TRUE(leftSubjects().empty());
     for (const auto& f : forged) {
-        EXPECT_EQ(senders->StatusOf(f.from), SenderStatus::WaitingAuth) << f.from;
+        EXPECT_EQ(senders->StatusOf(f.from), SenderStatus::Unknown) << f.from;
         EXPECT_NE(programLog().find("Registration reply without a valid token from " + f.from), std::string::npos);
     }
-    EXPECT_EQ(senders->NameOf("eve@there.test"), "Eve");
-    EXPECT_EQ(senders->ReasonOf("eve@there.test"), "trust me");
+    EXPECT_EQ(senders->NameOf("eve@there.test"), "");
+    EXPECT_EQ(senders->ReasonOf("eve@there.test"), "Lunch?");
     for (const QueuedMail& q : queued) EXPECT_NE(q.type, MessageType::Confirmation) << "nobody is thanked";
-    EXPECT_TRUE(storedIn("InBox").empty()) << "nothing is released";
+    const auto inbox = storedIn("InBox");
+    EXPECT_EQ(inbox.size(), 3u);
+    for (const std::string& name : inbox) {
+        EXPECT_TRUE(name.ends_with(".rrm")) << "nothing is released: " << name;
+        EXPECT_EQ(CIniFile((folder(kMe, "InBox") / name).string()).Value("RegRequest", "AuthRequestVerified"), "0");
+    }
     EXPECT_EQ(storedIn("WaitingAuth").size(), 3u);
 }
 

@@ -85,12 +85,16 @@ protected:
         return ProgramFiles::InAccountsFolder(account) / "MailDir" / leaf;
     }
 
-    // A reply file in the account's InBox, as the reply handler leaves it.
+    // A reply file in the account's InBox, as the reply handler leaves it for a reply
+    // whose token verified; verified "0" marks one that did not, "" leaves the mark out
+    // (a file of the form before the mark).
     static std::filesystem::path reply(const std::string& account, const std::string& name, const std::string& from,
-                                       const std::string& sender, const std::string& reason) {
+                                       const std::string& sender, const std::string& reason,
+                                       const std::string& verified = "1") {
         const std::filesystem::path file = folder(account, "InBox") / name;
         WriteFile(file, "[RegRequest]\r\nAuthRequestName=" + sender + "\r\nAuthRequestReason=" + reason +
-                            "\r\nAuthRequestFrom=" + from + "\r\nAuthRequestTime=12/08/2026 07:50:00\r\n");
+                            "\r\nAuthRequestFrom=" + from + "\r\nAuthRequestTime=12/08/2026 07:50:00\r\n" +
+                            (verified.empty() ? std::string() : "AuthRequestVerified=" + verified + "\r\n"));
         return file;
     }
     // A message of the sender held in the account's WaitingAuth, indexed.

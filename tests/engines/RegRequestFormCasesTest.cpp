@@ -95,7 +95,7 @@ TEST_F(RegRequestTest, DamagedFilesArePassedOverLoggedOnceAndLeftInPlace) {
     EXPECT_EQ(senders->StatusOf("ann@far.test"), SenderStatus::NotListed);
 
     // Mended by hand: looked at afresh.
-    WriteFile(files[1], "[RegRequest]\r\nAuthRequestFrom=ann@far.test\r\n");
+    WriteFile(files[1], "[RegRequest]\r\nAuthRequestFrom=ann@far.test\r\nAuthRequestVerified=1\r\n");
     fs::last_write_time(files[1], fs::last_write_time(files[1]) + std::chrono::seconds(5));
     ASSERT_TRUE(poll());
     EXPECT_EQ(form->request().address, "ann@far.test");

@@ -32,6 +32,7 @@ TEST_F(RegRequestTest, TheWindowShowsTheRequestWithTheTextsAndCaptionsOfTheForm)
     EXPECT_EQ(label("lSendersName"), "Bob Stone");
     EXPECT_EQ(label("lSendersEmail"), kBobFrom);
     EXPECT_EQ(label("lReason"), "We met in Oslo");
+    EXPECT_TRUE(control<QLabel>("lNotVerified")->isHidden()) << "the reply's token verified";
     EXPECT_FALSE(form->PollTimer().enabled());
     EXPECT_TRUE(form->ShowTimer().armed());
     EXPECT_EQ(form->request().account, kHome);
@@ -157,6 +158,74 @@ TEST_F(RegRequestTest, AlwaysApproveAtATimeOutStopsTheAsking) {
     ASSERT_TRUE(tickShow());
     EXPECT_EQ(senders->StatusOf(kBob), SenderStatus::WaitingAuth);
     EXPECT_EQ(option("ShowRegDialogs"), "0");
+}
+
+// A reply whose token did not verify (or a file of the form before the mark) is never
+// approved by "Automatically approve", whatever answer ticked it: only the user's
+// click on Approve for that reply. Unanswered it is dropped and its sender stays as
+// he was; one whose sender has no mail held is not offered at all.
+TEST_F(RegRequestTest, AnUnverifiedReplyIsApprovedOnlyByTheUsersClick) {
+    setOption("RegDialogShowInterval", "0");
+    reply(kHome, "46364D3301.rrm", kBobFrom, "Bob Stone", "first");
+    for (const std::string& who : {"eve@far.test", "mal@far.test"}) senders->SetStatus("", who, SenderStatus::Unknown, "hi");
+    const std::string eveHeld = hold(kHome, "eve@far.test");
+    const std::string malHeld = hold(kHome, "mal@far.test", "2");
+    const fs::path eve = reply(kHome, "46364D3302.rrm", "eve@far.test", "Eve", "trust me", "0");
+    const fs::path mal = reply(kHome, "46364D3303.rrm", "mal@far.test", "Mal", "old form", "");
+    const fs::path nobody = reply(kHome, "46364D3304.rrm", "nobody@far.test", "No One", "never wrote", "0");
+
+    ASSERT_TRUE(poll());
+    control<QCheckBox>("cbAlwaysApprove")->setChecked(true);
+    click("bReject");
+    EXPECT_EQ(option("ShowRegDialogs"), "0");
+
+    ASSERT_TRUE(poll());
+    EXPECT_TRUE(form->isVisible()) << "asked about, not approved";
+    EXPECT_EQ(form->request().address, "eve@far.test");
+    EXPECT_FALSE(control<QLabel>("lNotVerified")->isHidden());
+    EXPECT_EQ(label("lNotVerified"), RegRequestForm::kNotVerifiedText);
+    ASSERT_TRUE(tickShow());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(senders->StatusOf("eve@far.test"), SenderStatus::Unknown) << "no answer changes no standing";
+    EXPECT_FALSE(fs::exists(eve));
+    EXPECT_TRUE(stored(kHome, "WaitingAuth", eveHeld));
+
+    ASSERT_TRUE(poll());
+    EXPECT_EQ(form->request().address, "mal@far.test");
+    EXPECT_FALSE(control<QLabel>("lNotVerified")->isHidden());
+    EXPECT_EQ(senders->StatusOf("mal@far.test"), SenderStatus::Unknown);
+    click("bApprove");
+    EXPECT_EQ(senders->StatusOf("mal@far.test"), SenderStatus::Approved);
+    EXPECT_TRUE(stored(kHome, "InBox", malHeld));
+    ASSERT_EQ(queued(kHome).size(), 1u);
+    EXPECT_EQ(queued(kHome)[0].recipient, "mal@far.test");
+
+    EXPECT_FALSE(poll() && form->isVisible());
+    EXPECT_FALSE(fs::exists(nobody));
+    EXPECT_EQ(senders->StatusOf("nobody@far.test"), SenderStatus::NotListed);
+    EXPECT_EQ(senders->StatusOf("eve@far.test"), SenderStatus::Unknown);
+    EXPECT_EQ(confirmations, 1);
+}
+
+// Only the user unblocks, and an approved sender is thanked once: a reply whose sender
+// was blocked or approved since it arrived is removed unanswered, even with the
+// asking switched off.
+TEST_F(RegRequestTest, AReplyOfASenderBlockedOrApprovedSinceIsRemovedUnanswered) {
+    setOption("ShowRegDialogs", "0");
+    senders->SetStatus("", kBob, SenderStatus::Blocked, "Blocked because pest");
+    senders->SetStatus("", "ann@far.test", SenderStatus::Approved, "friend");
+    const fs::path blocked = reply(kHome, "46364D3301.rrm", kBobFrom, "Bob Stone", "let me in");
+    const fs::path approved = reply(kOther, "46364D3302.rrm", "ann@far.test", "Ann", "again");
+    for (int tick = 0; tick < 3; ++tick) {
+        ASSERT_TRUE(poll());
+        EXPECT_FALSE(form->isVisible());
+    }
+    EXPECT_EQ(senders->StatusOf(kBob), SenderStatus::Blocked);
+    EXPECT_EQ(senders->ReasonOf(kBob), "Blocked because pest");
+    EXPECT_EQ(senders->StatusOf("ann@far.test"), SenderStatus::Approved);
+    EXPECT_FALSE(fs::exists(blocked));
+    EXPECT_FALSE(fs::exists(approved));
+    EXPECT_EQ(confirmations, 0);
 }
 
 TEST_F(RegRequestTest, RepliesOfTwoAccountsAreShownInTurnInAccountOrder) {

@@ -1,7 +1,9 @@
 // The approval loop's readers over any bytes: the form parser gives back what the
 // encoder wrote, a link target never carries a control byte and its reply names the
-// bare sender with a code that holds, a cleaned value is one line within its limit, and the header-field reader, the signature check and the
-// bounce reader stay within their input and never accept a mail that was not signed.
+// bare sender with a code that holds, a cleaned value is one line within its limit, and
+// the header-field reader, the signature check and the bounce reader stay within their
+// input and never accept a mail that was not signed, and a dot-stuffed body is read
+// back as it was sent.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,5 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (protocol::OwnMailSignature::Verify("", input)) std::abort();
     if (protocol::OwnMailSignature::Verify("fuzz key", input)) std::abort();
     if (protocol::RegistrationReplies::SignedBouncedRecipient(input, "fuzz key")) std::abort();
+    // A body dot-stuffed as POP3 carries it comes back as it was.
+    std::string stuffed;
+    bool lineStart = true;
+    for (const char c : input) {
+        if (lineStart && c == '.') stuffed += '.';
+        stuffed += c;
+        lineStart = c == '\n';
+    }
+    if (protocol::OwnMailSignature::Unstuffed(stuffed) != input) std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "EnginesTestSupport.h"
 #include "core/model/CSenders.h"
 #include "core/util/Scramble.h"
+#include "core/program/InstallationSecret.h"
 #include "core/program/ServiceAddresses.h"
 #include "engines/OutBoxMessage.h"
 #include "engines/POP3CollectorForm.h"
@@ -15,6 +16,7 @@
 #include "engines/SMTPSpooler.h"
 #include "mainwindow/MainStatusBar.h"
 #include "mainwindow/ProgramEngines.h"
+#include "protocol/OwnMailSignature.h"
 #include "support/Peers.h"
 
 using namespace testing_support;
@@ -113,8 +115,9 @@ TEST_F(ProgramEnginesTest, TheCollectorsSessionsShowInTheStatusBarAndCheckNowSta
     ASSERT_TRUE(platform::WaitUntil(failed, 10000));
 }
 
-// A registration reply collected from dovecot shows in the pop-up, and the user's
-// approval queues the confirmation with the program's spooler.
+// A registration reply collected from dovecot, with the token of the installation's
+// link, shows in the pop-up, and the user's approval queues the confirmation with the
+// program's spooler.
 TEST_F(ProgramEnginesTest, ACollectedRegistrationReplyShowsInThePopUpAndItsApprovalIsConfirmed) {
     GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
     DovecotPeer dovecot;
@@ -131,7 +134,8 @@ TEST_F(ProgramEnginesTest, ACollectedRegistrationReplyShowsInThePopUpAndItsAppro
     const std::string reply = "From: Approval <" + std::string(ServiceAddresses::ServiceSenderAddress) +
                               ">\r\nTo: " + kAccount + "\r\nSubject: Registration\r\n\r\n"
                               "AuthRequestName: \"Bob\"\r\nAuthRequestReason: we met\r\nAuthRequestCode: " + code +
-                              "\r\nAuthRequestFrom: " + bob + "\r\n";
+                              "\r\nAuthRequestFrom: " + bob + "\r\nAuthRequestToken: " +
+                              protocol::OwnMailSignature::ApprovalToken(InstallationSecret::Key(), bob, kAccount) + "\r\n";
     ASSERT_FALSE(dovecot.deliver("alice", QByteArray::fromStdString(reply)).isEmpty());
 
     auto& program = startWithEngines();

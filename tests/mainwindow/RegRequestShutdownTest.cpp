@@ -23,7 +23,8 @@ protected:
         setValue("options", "ShowRegDialogs", "1");
         reply = ProgramFiles::InAccountsFolder(kAccount) / "MailDir" / "InBox" / "46364D3301.rrm";
         WriteFile(reply, "[RegRequest]\r\nAuthRequestName=Ann\r\nAuthRequestReason=hello\r\n"
-                         "AuthRequestFrom=ann@far.test\r\nAuthRequestTime=12/08/2026 07:50:00\r\n");
+                         "AuthRequestFrom=ann@far.test\r\nAuthRequestTime=12/08/2026 07:50:00\r\n"
+                         "AuthRequestVerified=1\r\n");
         engines = std::make_unique<mainwindow::ProgramEngines>();
         auto& program = makeProgram(false);
         engines->Attach(program);

@@ -206,6 +206,15 @@ TEST_F(MessageFilterTest, AnUnsignedOrCopiedRequestMarkerEarnsNothing) {
         {"a request's signed headers under his own From", ownFrom},
         {"a request's signed headers added to his own message",
          "From: stranger@there.test\r\nSubject: buy now\r\n" + signatureOnly},
+        // The filter reads the whole block and takes its last From: the signature must
+        // cover the same block, whole.
+        {"a request's signed headers, more than the signature reads of filler, his own From", [&] {
+             std::string h = copied + "\r\n";
+             while (h.size() <= protocol::OwnMailSignature::kMaxHeaderBytes) h += "X-Filler: " + std::string(990, 'f') + "\r\n";
+             return h + "From: stranger@there.test";
+         }()},
+        {"a request's signed headers, a bare LF and an empty line, his own From",
+         copied + "\n\r\nFrom: stranger@there.test"},
     };
     for (const auto& c : cases) {
         const Verdict v = run(c.headers);

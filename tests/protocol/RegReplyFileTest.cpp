@@ -55,7 +55,26 @@ TEST_F(RegReplyFileTest, TheKeysAreWrittenInTheirOrderWithoutTheCode) {
               "AuthRequestName=Bob \"B\" Stone\r\n"
               "AuthRequestReason=We met in Oslo\r\n"
               "AuthRequestFrom=\"Bob Stone\" <Bob@Far.test>\r\n"
-              "AuthRequestTime=12/08/2026 07:50:00\r\n");
+              "AuthRequestTime=12/08/2026 07:50:00\r\n"
+              "AuthRequestVerified=0\r\n");
+}
+
+// Only the handler's own check marks a reply verified: a file without the mark (the
+// old form) or with any other value reads as unverified.
+TEST_F(RegReplyFileTest, AFileIsVerifiedOnlyWhenItSaysSo) {
+    protocol::RegReplyFile::Contents c = bob();
+    c.verified = true;
+    protocol::RegReplyFile::Contents read;
+    ASSERT_EQ(protocol::RegReplyFile::Read(protocol::RegReplyFile::Write("me@home.test", c, 1), read),
+              protocol::RegReplyFile::ReplyFileState::Ok);
+    EXPECT_TRUE(read.verified);
+    const fs::path folder = protocol::RegReplyFile::FolderOf("me@home.test");
+    for (const char* tail : {"", "AuthRequestVerified=0\r\n", "AuthRequestVerified=yes\r\n", "AuthRequestVerified=\r\n"}) {
+        WriteFile(folder / "old.rrm", "[RegRequest]\r\nAuthRequestName=Ann\r\nAuthRequestFrom=ann@far.test\r\n"
+                                      "AuthRequestTime=12/08/2026 07:50:00\r\n" + std::string(tail));
+        ASSERT_EQ(protocol::RegReplyFile::Read(folder / "old.rrm", read), protocol::RegReplyFile::ReplyFileState::Ok);
+        EXPECT_FALSE(read.verified) << tail;
+    }
 }
 
 TEST_F(RegReplyFileTest, TextFromStrangersCannotStartALineOrOutgrowItsCap) {

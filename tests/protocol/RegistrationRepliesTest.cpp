@@ -63,7 +63,7 @@ TEST_F(RequestFileTest, RepliesInOneSecondGetNamesOfTheirOwn) {
     std::set<std::string> names;
     for (int i = 0; i < 150; ++i) {
         std::string error;
-        const std::filesystem::path file = WriteRequestFile(" " + kMe + " ", reply("bob@there.test"), &error);
+        const std::filesystem::path file = WriteRequestFile(" " + kMe + " ", reply("bob@there.test"), ReplyToken::Verified, &error);
         ASSERT_FALSE(file.empty()) << error;
         EXPECT_EQ(file.parent_path(), folder(kMe, "InBox"));
         const std::string name = file.filename().string();
@@ -74,30 +74,41 @@ TEST_F(RequestFileTest, RepliesInOneSecondGetNamesOfTheirOwn) {
     EXPECT_EQ(names.size(), 150u) << "more replies than random numbers still get names of their own";
 }
 
-TEST_F(RequestFileTest, TheFileHoldsTheFourKeysInTheSettingsFormat) {
-    const std::filesystem::path file = WriteRequestFile(kMe, reply("Bob <bob@there.test>"));
-    ASSERT_FALSE(file.empty());
-    EXPECT_EQ(ReadFile(file),
-              "[RegRequest]\r\nAuthRequestName=Bob {the} builder\r\nAuthRequestReason=we met\r\n"
-              "AuthRequestFrom=Bob <bob@there.test>\r\nAuthRequestTime=12/08/2026 07:52\r\n");
-    CIniFile ini(file.string());
-    EXPECT_EQ(ini.Value("RegRequest", "AuthRequestFrom"), "Bob <bob@there.test>");
+// The file says whether the reply's token verified; the pop-up approves nothing
+// unverified without the user's click, and a file of the old form is unverified.
+TEST_F(RequestFileTest, TheFileHoldsTheFiveKeysInTheSettingsFormat) {
+    for (const auto& [token, verified] : {std::pair{ReplyToken::Verified, "1"}, std::pair{ReplyToken::Unverified, "0"}}) {
+        const std::filesystem::path file = WriteRequestFile(kMe, reply("Bob <bob@there.test>"), token);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(ReadFile(file),
+                  "[RegRequest]\r\nAuthRequestName=Bob {the} builder\r\nAuthRequestReason=we met\r\n"
+                  "AuthRequestFrom=Bob <bob@there.test>\r\nAuthRequestTime=12/08/2026 07:52\r\n"
+                  "AuthRequestVerified=" + std::string(verified) + "\r\n");
+        CIniFile ini(file.string());
+        EXPECT_EQ(ini.Value("RegRequest", "AuthRequestFrom"), "Bob <bob@there.test>");
+        const std::vector<RequestFile> files = RequestFilesOf(kMe, "bob@there.test");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].file, file);
+        EXPECT_EQ(files[0].token, token);
+        EXPECT_TRUE(RequestFilesOf(kMe, "other@there.test").empty());
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(RequestFileTest, AFolderThatRefusesTheFileIsReported) {
     ASSERT_TRUE(makeReadOnly(folder(kMe, "InBox"))) << "no read-only folders here";
     std::string error;
-    EXPECT_TRUE(WriteRequestFile(kMe, reply("bob@there.test"), &error).empty());
+    EXPECT_TRUE(WriteRequestFile(kMe, reply("bob@there.test"), ReplyToken::Verified, &error).empty());
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(WriteRequestFile("../escape", reply("bob@there.test"), &error).empty());
+    EXPECT_TRUE(WriteRequestFile("../escape", reply("bob@there.test"), ReplyToken::Verified, &error).empty());
 }
 
 TEST_F(RequestFileTest, ASenderWaitingForApprovalHidesNoLaterReply) {
     env::SetClock([] { return env::LocalTime{2026, 12, 8, 7, 0, 0}; });
-    ASSERT_FALSE(WriteRequestFile(kMe, reply("Waiting <waiting@there.test>")).empty());
+    ASSERT_FALSE(WriteRequestFile(kMe, reply("Waiting <waiting@there.test>"), ReplyToken::Verified).empty());
     env::SetClock([] { return env::LocalTime{2026, 12, 8, 8, 0, 0}; });
-    ASSERT_FALSE(WriteRequestFile(kMe, reply("fresh@there.test", "Fresh")).empty());
-    ASSERT_FALSE(WriteRequestFile("second@home.test", reply("other@there.test", "Other")).empty());
+    ASSERT_FALSE(WriteRequestFile(kMe, reply("fresh@there.test", "Fresh"), ReplyToken::Verified).empty());
+    ASSERT_FALSE(WriteRequestFile("second@home.test", reply("other@there.test", "Other"), ReplyToken::Verified).empty());
     const std::vector<std::string> accounts{kMe, "second@home.test"};
     const auto found = FindPendingRequest(accounts, [](const std::string& a) { return a == "waiting@there.test"; });
     ASSERT_TRUE(found);
