@@ -5,6 +5,7 @@
 #include "core/model/Address.h"
 #include "core/program/InstallationSecret.h"
 #include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
 #include "core/util/MiscUtils.h"
 #include "core/program/ProgramFiles.h"
 #include "core/program/ProgramSettings.h"
@@ -169,6 +170,7 @@ std::string headerBlock(const MailHead& head) {
     out += "Reply-To: " + protocol::SmtpText::HeaderValue(head.account) + "\r\n";
     out += head.kind == MessageType::RegistrationRequest ? "Subject: RE:" : "Subject: ";
     out += protocol::SmtpText::HeaderValue(head.subject) + "\r\n";
+    out += "Date: " + (head.date.empty() ? dates::MailDateText(env::Now()) : head.date) + "\r\n";
     out += "Message-ID: <" + head.messageId + "@" + head.messageIdDomain + ">\r\n";
     out += "X-GLP-RCPT: " + protocol::SmtpText::HeaderValue(bareAddress(head.recipient)) + "\r\n";
     out += "X-GLP-MESSAGE: " + std::string(MessageMarker(head.kind)) + "\r\n";

@@ -3,7 +3,8 @@
 // approve himself on the approval page, the confirmation for an approved sender, and
 // the account test mail. All go out through CEsmtp (engines/CEsmtp.h).
 //
-// A mail is an RFC 5322 message without a Date header (the receiving server adds one)
+// A mail is an RFC 5322 message, dated with the local time and its offset when it is
+// composed (submission servers do not add a Date for an authenticated client), and
 // marked by X-GLP-MESSAGE (REGREQUEST, CONFIRMATION, TEST) and X-GLP-RCPT (the bare
 // recipient address), which the filter and the bounce handler look for when a mail
 // comes back, and X-GLP-SIGNATURE, the installation's signature over them and the body
@@ -77,6 +78,7 @@ struct MailHead {
     std::string messageIdDomain{};
     std::string boundary{};      // "----=_" GUID "_2"
     std::string signingKey{};    // the installation's secret; no X-GLP-SIGNATURE when empty
+    std::string date{};          // the Date header's value; the local time now when empty
 };
 
 std::string NewBoundary();
