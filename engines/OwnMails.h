@@ -50,12 +50,13 @@ bool IsMultipart(MessageType kind);
 // there is one, follows the first after an empty line).
 void Generate(MessageType kind, std::string_view recipient, std::string_view account, GeneratedMail& mail);
 
-// The same bodies from the user texts as they stand, reading no texts from the settings
-// (the options dialog's preview of texts not saved yet): a request ends with the
-// deletion notice for that many days when they are given, and its sample link carries
-// a token of zeros.
+// The same bodies from the user texts as they stand, reading no settings (the options
+// dialog's preview of texts not saved yet): a request ends with the deletion notice
+// for that many days when they are given, and its sample link and button picture are
+// on the service given (without trailing "/"), the link with a token of zeros.
 void GenerateFromTexts(MessageType kind, std::string_view recipient, std::string_view account,
-                       const std::optional<std::string>& deletionNoteDays, GeneratedMail& mail);
+                       const std::optional<std::string>& deletionNoteDays, std::string_view serviceBase,
+                       GeneratedMail& mail);
 
 // The approval page's address for a recipient and account (the "d" query value is
 // the ScrambledText of recipient ":" account, the "t" value the installation's token
