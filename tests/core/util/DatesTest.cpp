@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <tuple>
 
 #include "core/TempFolder.h"
@@ -240,6 +241,9 @@ TEST(DateTextTest, MailDateCarriesTheZonesOffsetAtThatTime) {
         const testing_support::TimeZoneScope zone(c.zone);
         EXPECT_EQ(MailDateText(c.when), c.text) << c.zone;
     }
+    // The program's own reader takes the local time back from it.
+    for (const Case& c : std::span(cases).first(std::size(cases) - 1))
+        EXPECT_DOUBLE_EQ(ParseMailDate(c.text), DateOf(c.when)) << c.text;
 }
 
 class DateClockTest : public testing_support::TempFolderTest {};
