@@ -1,14 +1,19 @@
 // The whole road of a mail program's accounts: detected from the registry stand-in,
 // tested against dovecot and aiosmtpd on loopback, saved with their undo files and
-// rewritten, then given back by the clean-up tool.
+// rewritten, then given back by the clean-up tool; also through a stand-in behind a
+// link, and the box of a test whose SMTP server shows a certificate nobody trusts.
 #include "SetupWizardFixture.h"
+
+#include <QSslError>
 
 #include <filesystem>
 
 #include "clear_tool/ClearTool.h"
 #include "core/formats/RegistryStore.h"
 #include "core/mailclients/MailClientFiles.h"
+#include "protocol/SmtpClientSession.h"
 #include "support/Peers.h"
+#include "support/TlsCertificates.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -76,6 +81,33 @@ TEST_F(SetupWizardTest, RoundTripFromDetectionToTheCleanUpTool) {
     EXPECT_EQ(Registry::Store().ExportText(kBobKey), bobBefore);
     for (const char* f : {"Account0.reg", "Account1.reg", "clracc0.reg", "clracc1.reg"})
         EXPECT_FALSE(fs::exists(dir() / f)) << f;
+}
+
+// The wizard's box for an account whose SMTP server shows a certificate that no trusted
+// authority signed: the reason last, how to trust such an authority, and nothing of
+// the server's yes to STARTTLS.
+TEST_F(SetupWizardTest, TheTestOfAnAccountOverTlsNamesARefusedCertificateLast) {
+    GLP_REQUIRE_PEERS(PeerProgram::Dovecot, PeerProgram::Aiosmtpd, PeerProgram::Openssl);
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.makeTrusted()) << certificates.error().toStdString();
+    DovecotPeer pop(QList<QPair<QString, QString>>{{"alice", "alice-pw"}});
+    ASSERT_TRUE(pop.start()) << pop.error().toStdString();
+    SmtpPeer smtp({.tls = certificates.untrusted(), .starttls = true});
+    ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
+    seed("127.0.0.1", pop.port(), "127.0.0.1", smtp.port());
+    auto& w = make(true);
+    toAccounts("oOutlookExpress");
+    selectAccount(0);
+    child<QComboBox>("cbSMTPSecurity")->setCurrentIndex(1);  // STARTTLS, which proposes port 25
+    child<QSpinBox>("tSMTPServerPort")->setValue(smtp.port());
+    fillAccount("alice-pw");
+    button("bTest")->click();
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].text, "Account test failed!!\r\nUnable to connect to SMTP server securely: the certificate of "
+                                "127.0.0.1 was refused: " +
+                                    QSslError(QSslError::SelfSignedCertificate).errorString().toStdString() + "\r\n" +
+                                    std::string(protocol::SmtpClientSession::kTrustHint) + "\r\n");
+    EXPECT_EQ(w.Accounts()[0].AccountTested, 0);
 }
 
 // The stand-in kept in a dotfiles folder and reached through a link: the wizard writes
