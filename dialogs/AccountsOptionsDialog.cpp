@@ -129,6 +129,7 @@ void AccountsOptionsDialog::load() {
     for (int i = 0; i < 5; ++i) texts[i] = o.messageTexts[i];
     messages_->Fill(texts, o.sendAutoDelNote);
     messages_->ShowDeletionNotice(general_->tDays->text());
+    messages_->FillServiceAddress(o.approvalServiceAddress);
     aliases_->Fill(Aliases::ReadAliases(program_.AliasesIni()));
     MiscFuncs::ApplyFormResources(this, program_.ResourcesIni());
     accounts_->Fill(Accounts::LoadAccounts(program_.AccountsIni()));
@@ -193,7 +194,12 @@ bool AccountsOptionsDialog::Save() {
     const std::array<std::string, 5> texts = messages_->Texts();
     for (int i = 0; i < 5; ++i) o.messageTexts[i] = texts[i];
     o.sendAutoDelNote = messages_->cbAutoRejectNotification->isChecked();
-    if (const auto fault = CheckDialogOptions(o)) return refuse(fault->message, 1, general_->FieldOf(fault->field));
+    o.approvalServiceAddress = messages_->ServiceAddress();
+    if (const auto fault = CheckDialogOptions(o)) {
+        if (fault->field == DialogOptionField::ApprovalServiceAddress)
+            return refuse(fault->message, 4, messages_->tApprovalServiceAddress);
+        return refuse(fault->message, 1, general_->FieldOf(fault->field));
+    }
     if (const auto fault = Accounts::CheckAccountList(program_.AccountsIni(), accounts_->Records())) {
         accounts_->Select(fault->index);
         return refuse(fault->message, 2, accounts_->tEMailAddress);
@@ -284,6 +290,7 @@ void AccountsOptionsDialog::previewMessage() {
     t.text3 = request ? texts[2] : std::string();
     if (!accounts_->Records().empty()) t.account = accounts_->Records().front().EMailAddress;
     if (request && messages_->cbAutoRejectNotification->isChecked()) t.noteDays = general_->tDays->text().toStdString();
+    t.serviceAddress = messages_->ServiceAddress();
     const auto path = WritePreviewFile(t);
     if (!path) {
         Prompt::Ask("The sample message could not be written.", kCaption, Prompt::Buttons::OK, Prompt::Kind::Exclamation);

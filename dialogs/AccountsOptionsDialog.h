@@ -8,8 +8,9 @@
 // Nothing reaches a file before OK, except the deletion of an account. OK checks the
 // fields (a number outside its limits, an account without a valid address, two
 // accounts of one address, a rename onto an address in use, an enabled account without
-// POP3 server, user name or password are refused with a box naming the field, which
-// gets the focus, and the dialog stays open); then stops the four engines, saves [options], the aliases,
+// POP3 server, user name or password, an approval page's address that is no web
+// address are refused with a box naming the field, which gets the focus, and the
+// dialog stays open); then stops the four engines, saves [options], the aliases,
 // the start entry and the accounts with their folder moves as one save, all or
 // nothing (core/program/OptionsSave.h), starts the engines again (mainwindow::EngineSet's
 // orders) and, after renames, reloads the message store. A save that fails shows a

@@ -3,6 +3,7 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/Log.h"
 #include "core/program/ProgramFiles.h"
+#include "protocol/ApprovalRequest.h"
 
 namespace dialogs {
 namespace {
@@ -24,7 +25,8 @@ std::string PreviewFileText(const PreviewTexts& t) {
     mail.UserText1 = t.text1;
     mail.UserText2 = t.text2;
     if (t.kind == MessageType::RegistrationRequest) mail.UserText3 = t.text3;
-    OwnMails::GenerateFromTexts(t.kind, t.account, t.account, t.noteDays, mail);
+    OwnMails::GenerateFromTexts(t.kind, t.account, t.account, t.noteDays,
+                                protocol::ApprovalRequest::ServiceBase(t.serviceAddress), mail);
     const std::string user(kPreviewUserAddress);
     std::string out;
     out += "Return-Path: <" + std::string(kPreviewReturnPath) + ">\r\n";

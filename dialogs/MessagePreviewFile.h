@@ -25,6 +25,7 @@ struct PreviewTexts {
     std::string account;                    // the first account's address
     std::string text1, text2, text3;        // header, middle, footer (request only)
     std::optional<std::string> noteDays;    // the deletion notice's days, when it is sent
+    std::string serviceAddress;             // the approval page's address; the default when blank
 };
 
 // The whole file text, CR LF line ends.

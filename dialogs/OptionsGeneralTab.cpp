@@ -207,6 +207,7 @@ QLineEdit* OptionsGeneralTab::FieldOf(DialogOptionField field) const {
     case DialogOptionField::RegDialogInterval: return tRegDialogShowInterval;
     case DialogOptionField::LocalSMTPPort: return tLocalSMTPServerPort;
     case DialogOptionField::LocalPOP3Port: return tLocalPOP3ServerPort;
+    case DialogOptionField::ApprovalServiceAddress: break;  // the messages tab's
     }
     return nullptr;
 }

@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/program/ProgramSettings.h"
 #include "core/util/MiscUtils.h"
 #include "platform/Text8.h"
 
@@ -61,6 +63,15 @@ OptionsMessagesTab::OptionsMessagesTab(QWidget* parent) : QWidget(parent) {
     lAutoDeleteNotification->setWordWrap(true);
     bPreview = new QPushButton("Preview", this);
     bPreview->setObjectName("bPreview");
+    lApprovalServiceAddress = new QLabel("Approval web page address", this);
+    lApprovalServiceAddress->setObjectName("lApprovalServiceAddress");
+    tApprovalServiceAddress = new QLineEdit(this);
+    tApprovalServiceAddress->setObjectName("tApprovalServiceAddress");
+    tApprovalServiceAddress->setMaxLength(static_cast<int>(kMaxServiceAddressLength));
+    const char* addressTip = "Enter the address of your approval web page here (http:// or https://)";
+    tApprovalServiceAddress->setStatusTip(addressTip);
+    tApprovalServiceAddress->setToolTip(addressTip);
+    lApprovalServiceAddress->setBuddy(tApprovalServiceAddress);
 
     auto* top = new QHBoxLayout;
     top->addWidget(selectLabel);
@@ -79,6 +90,10 @@ OptionsMessagesTab::OptionsMessagesTab(QWidget* parent) : QWidget(parent) {
     layout->addLayout(footer);
     layout->addWidget(cbAutoRejectNotification);
     layout->addWidget(lAutoDeleteNotification);
+    auto* service = new QHBoxLayout;
+    service->addWidget(lApprovalServiceAddress);
+    service->addWidget(tApprovalServiceAddress, 1);
+    layout->addLayout(service);
 
     connect(cMessageSelect, &QComboBox::currentIndexChanged, this, [this](int index) { SelectMessage(index); });
     for (QPlainTextEdit* field : {tMessageHeader, tMessageMiddle, tMessageFooter})
@@ -92,7 +107,14 @@ OptionsMessagesTab::OptionsMessagesTab(QWidget* parent) : QWidget(parent) {
         emit edited();
     });
     connect(bPreview, &QPushButton::clicked, this, &OptionsMessagesTab::previewClicked);
+    connect(tApprovalServiceAddress, &QLineEdit::textEdited, this, &OptionsMessagesTab::edited);
 }
+
+void OptionsMessagesTab::FillServiceAddress(const std::string& address) {
+    tApprovalServiceAddress->setText(platform::FromText8(address));
+}
+
+std::string OptionsMessagesTab::ServiceAddress() const { return tApprovalServiceAddress->text().toStdString(); }
 
 void OptionsMessagesTab::Fill(const std::array<std::string, 5>& texts, bool sendDeletionNote) {
     buffers_ = texts;

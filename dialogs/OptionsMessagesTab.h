@@ -2,7 +2,8 @@
 // The "Messages" tab of the options dialog: the user's texts of the registration
 // request (three parts) and of the acceptance confirmation (two parts), chosen with a
 // selector, between labels that show where the program's own pieces go; the choice
-// to send the deletion notice with a request; and the Preview button.
+// to send the deletion notice with a request; the address of the approval web page
+// that the requests link to; and the Preview button.
 //
 // The five texts live in buffers: the fields edit the buffers of the message
 // selected, and every keystroke reaches its buffer, so switching messages or
@@ -16,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -35,6 +37,9 @@ public:
     void SelectMessage(int index);
     // The deletion notice as the days field reads.
     void ShowDeletionNotice(const QString& days);
+    // The approval page's address, as stored and as typed.
+    void FillServiceAddress(const std::string& address);
+    std::string ServiceAddress() const;
 
     QComboBox* cMessageSelect = nullptr;
     QPlainTextEdit* tMessageHeader = nullptr;
@@ -47,6 +52,8 @@ public:
     QCheckBox* cbAutoRejectNotification = nullptr;
     QLabel* lAutoDeleteNotification = nullptr;
     QPushButton* bPreview = nullptr;
+    QLabel* lApprovalServiceAddress = nullptr;
+    QLineEdit* tApprovalServiceAddress = nullptr;
 
 signals:
     void edited();

@@ -5,6 +5,7 @@
 #include "core/model/Address.h"
 #include "core/program/InstallationSecret.h"
 #include "core/formats/CIniFile.h"
+#include "core/util/Dates.h"
 #include "core/util/MiscUtils.h"
 #include "core/program/ProgramFiles.h"
 #include "core/program/ProgramSettings.h"
@@ -83,12 +84,12 @@ std::string mailtoFragment(std::string_view account) {
 constexpr std::string_view kPreviewToken = "00000000000000000000000000000000";
 
 void requestBodies(std::string_view account, const std::optional<std::string>& noteDays, const std::string& link,
-                   GeneratedMail& mail) {
+                   std::string_view serviceBase, GeneratedMail& mail) {
     const std::string twoBreaks = "\r\n\r\n";
     mail.TextBody = "You recently sent an email to " + std::string(account) + twoBreaks + mail.UserText1 +
                     twoBreaks + "Please copy the following link to address line in your browser" + twoBreaks +
                     link + twoBreaks + mail.UserText2 + twoBreaks + mail.UserText3;
-    const std::string image = protocol::ApprovalRequest::ButtonAddress(ApprovalServiceBase());
+    const std::string image = protocol::ApprovalRequest::ButtonAddress(serviceBase);
     std::string html(kPageHead);
     html += "You recently sent an email to " + mailtoFragment(account) + "</a> " + twoBreaks + mail.UserText1 +
             twoBreaks;
@@ -119,7 +120,7 @@ void buildRequest(std::string_view recipient, std::string_view account, Generate
     std::optional<std::string> noteDays;
     if (MiscFuncs::IsFlagSet(options.Value("options", "msg_RegRequest_SendAutoDelNote")))
         noteDays = options.Value("options", "AutoDeleteUnregisteredInterval");
-    requestBodies(account, noteDays, ApprovalLink(recipient, account), mail);
+    requestBodies(account, noteDays, ApprovalLink(recipient, account), ApprovalServiceBase(), mail);
 }
 
 // The confirmation's second text, when there is one, follows the first after an empty line.
@@ -169,6 +170,7 @@ std::string headerBlock(const MailHead& head) {
     out += "Reply-To: " + protocol::SmtpText::HeaderValue(head.account) + "\r\n";
     out += head.kind == MessageType::RegistrationRequest ? "Subject: RE:" : "Subject: ";
     out += protocol::SmtpText::HeaderValue(head.subject) + "\r\n";
+    out += "Date: " + (head.date.empty() ? dates::MailDateText(env::Now()) : head.date) + "\r\n";
     out += "Message-ID: <" + head.messageId + "@" + head.messageIdDomain + ">\r\n";
     out += "X-GLP-RCPT: " + protocol::SmtpText::HeaderValue(bareAddress(head.recipient)) + "\r\n";
     out += "X-GLP-MESSAGE: " + std::string(MessageMarker(head.kind)) + "\r\n";
@@ -200,11 +202,13 @@ void Generate(MessageType kind, std::string_view recipient, std::string_view acc
 }
 
 void GenerateFromTexts(MessageType kind, std::string_view recipient, std::string_view account,
-                       const std::optional<std::string>& deletionNoteDays, GeneratedMail& mail) {
+                       const std::optional<std::string>& deletionNoteDays, std::string_view serviceBase,
+                       GeneratedMail& mail) {
     switch (kind) {
     case MessageType::RegistrationRequest:
         requestBodies(account, deletionNoteDays,
-                      protocol::ApprovalRequest::Link(ApprovalServiceBase(), recipient, account, kPreviewToken), mail);
+                      protocol::ApprovalRequest::Link(serviceBase, recipient, account, kPreviewToken), serviceBase,
+                      mail);
         break;
     case MessageType::Confirmation: confirmationBodies(account, mail); break;
     default: buildTest(mail); break;

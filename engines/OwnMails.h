@@ -3,7 +3,8 @@
 // approve himself on the approval page, the confirmation for an approved sender, and
 // the account test mail. All go out through CEsmtp (engines/CEsmtp.h).
 //
-// A mail is an RFC 5322 message without a Date header (the receiving server adds one)
+// A mail is an RFC 5322 message, dated with the local time and its offset when it is
+// composed (submission servers do not add a Date for an authenticated client), and
 // marked by X-GLP-MESSAGE (REGREQUEST, CONFIRMATION, TEST) and X-GLP-RCPT (the bare
 // recipient address), which the filter and the bounce handler look for when a mail
 // comes back, and X-GLP-SIGNATURE, the installation's signature over them and the body
@@ -49,12 +50,13 @@ bool IsMultipart(MessageType kind);
 // there is one, follows the first after an empty line).
 void Generate(MessageType kind, std::string_view recipient, std::string_view account, GeneratedMail& mail);
 
-// The same bodies from the user texts as they stand, reading no texts from the settings
-// (the options dialog's preview of texts not saved yet): a request ends with the
-// deletion notice for that many days when they are given, and its sample link carries
-// a token of zeros.
+// The same bodies from the user texts as they stand, reading no settings (the options
+// dialog's preview of texts not saved yet): a request ends with the deletion notice
+// for that many days when they are given, and its sample link and button picture are
+// on the service given (without trailing "/"), the link with a token of zeros.
 void GenerateFromTexts(MessageType kind, std::string_view recipient, std::string_view account,
-                       const std::optional<std::string>& deletionNoteDays, GeneratedMail& mail);
+                       const std::optional<std::string>& deletionNoteDays, std::string_view serviceBase,
+                       GeneratedMail& mail);
 
 // The approval page's address for a recipient and account (the "d" query value is
 // the ScrambledText of recipient ":" account, the "t" value the installation's token
@@ -77,6 +79,7 @@ struct MailHead {
     std::string messageIdDomain{};
     std::string boundary{};      // "----=_" GUID "_2"
     std::string signingKey{};    // the installation's secret; no X-GLP-SIGNATURE when empty
+    std::string date{};          // the Date header's value; the local time now when empty
 };
 
 std::string NewBoundary();

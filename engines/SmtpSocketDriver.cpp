@@ -27,6 +27,7 @@ bool SmtpSocketDriver::run() {
         }
         pending_.tlsFailed = true;
         pending_.tlsError = text.toStdString();
+        pending_.tlsUntrusted = socket_.tlsCertificateUntrusted();
     });
     QObject::connect(&socket_, &SocketControl::tlsStarted, &context, [this] { pending_.tlsStarted = true; });
     QObject::connect(&socket_, &SocketControl::sendProgress, &context,
@@ -64,8 +65,9 @@ bool SmtpSocketDriver::dispatch() {
     if (pending_.tlsFailed) {
         // The connection is gone with its handshake; its close says nothing more.
         const std::string why = std::move(pending_.tlsError);
+        const bool untrusted = pending_.tlsUntrusted;
         pending_ = {};
-        perform(session_.tlsFailed(why));
+        perform(session_.tlsFailed(why, untrusted));
         return true;
     }
     if (pending_.tlsStarted) {

@@ -45,6 +45,7 @@ private:
         bool tlsStarted = false;
         bool tlsFailed = false;
         std::string tlsError{};
+        bool tlsUntrusted = false;  // the refused certificate's authority is not trusted
         bool any() const { return connected || data || closed || tlsStarted || tlsFailed; }
     };
 

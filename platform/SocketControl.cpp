@@ -342,6 +342,7 @@ void SocketControl::resetConnectionState() {
     consumed_ = announcedTotal_ = 0;
     handshaking_ = upgrading_ = false;
     tlsErrors_.clear();
+    tlsUntrusted_ = false;
 }
 
 void SocketControl::pauseReading() {

@@ -111,6 +111,9 @@ public:
     bool startTls();
     // True once the connection is encrypted.
     bool encrypted() const;
+    // The certificate refused by the last handshake is signed by no authority this
+    // machine trusts (self-signed, or its issuer unknown); until the next connection.
+    bool tlsCertificateUntrusted() const { return tlsUntrusted_; }
     // Listens on the port given or set before. False when busy or when the port
     // cannot be had; lastErrorNumber() tells why (10048 address in use).
     bool listen(int port);
@@ -194,6 +197,7 @@ private:
     bool handshaking_ = false;     // an implicit-TLS connection before its handshake passed
     bool upgrading_ = false;       // startTls() before its handshake passed
     QStringList tlsErrors_;        // the certificate's faults of this handshake
+    bool tlsUntrusted_ = false;    // one of them: no trusted authority signed it
     unsigned generation_ = 0;      // bumped by close(): stale queued steps do nothing
     bool starting_ = false;        // a connect whose failure is still to be reported
     bool failed_ = false;          // state 9 until close()

@@ -59,6 +59,21 @@ QSslConfiguration clientConfiguration() {
 
 QString joined(const QStringList& list) { return list.join(QStringLiteral("; ")); }
 
+// A fault that trusting the certificate's authority would mend.
+bool untrustedIssuer(QSslError::SslError error) {
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 SocketControl::Tls SocketControl::TlsFor(int accountSecurity) {
@@ -74,7 +89,10 @@ QTcpSocket* SocketControl::newClientSocket() {
     socket->setPeerVerifyName(QString::fromStdString(remoteHost_));
     QObject::connect(socket, &QSslSocket::encrypted, this, &SocketControl::onEncrypted);
     QObject::connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-        for (const QSslError& e : errors) tlsErrors_ << e.errorString();
+        for (const QSslError& e : errors) {
+            tlsErrors_ << e.errorString();
+            tlsUntrusted_ = tlsUntrusted_ || untrustedIssuer(e.error());
+        }
     });
     return socket;
 }
@@ -97,6 +115,7 @@ bool SocketControl::startTls() {
     announcedTotal_ = consumed_;
     upgrading_ = true;
     tlsErrors_.clear();
+    tlsUntrusted_ = false;
     ssl->startClientEncryption();
     return true;
 }

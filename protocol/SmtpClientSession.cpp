@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "core/util/Log.h"
 #include "core/util/MiscUtils.h"
@@ -117,15 +118,15 @@ std::vector<SmtpAction> SmtpClientSession::tlsStarted() {
     return take();
 }
 
-std::vector<SmtpAction> SmtpClientSession::tlsFailed(std::string_view why) {
+std::vector<SmtpAction> SmtpClientSession::tlsFailed(std::string_view why, bool untrusted) {
     if (finished()) return {};
     connected_ = false;
-    if (inPop()) {
-        addError("Unable to authorize POP server: " + std::string(why));
-        startSmtp();
-    } else {
-        fail("Unable to connect to SMTP server securely: " + std::string(why));
-    }
+    const bool pop = inPop();
+    addError((pop ? "Unable to authorize POP server: " : "Unable to connect to SMTP server securely: ") +
+             std::string(why));
+    if (untrusted && !std::exchange(trustHinted_, true)) addError(kTrustHint);
+    if (pop) startSmtp();
+    else fail({}, false);
     return take();
 }
 
@@ -399,9 +400,10 @@ std::string SmtpClientSession::stateFailureLine() const {
     }
 }
 
-void SmtpClientSession::fail(std::string_view line) {
+void SmtpClientSession::fail(std::string_view line, bool quoteLastExchange) {
     if (!line.empty()) addError(line);
-    outcome_.lastError += "\r\nClient sent: " + outcome_.lastCommand + "\r\nServer replied: " + outcome_.lastReply + "\r\n";
+    if (quoteLastExchange)
+        outcome_.lastError += "\r\nClient sent: " + outcome_.lastCommand + "\r\nServer replied: " + outcome_.lastReply + "\r\n";
     if (connected_) {
         note("sent", "QUIT");
         actions_.push_back({SmtpAction::Kind::Send, "QUIT\r\n", 0});

@@ -25,6 +25,9 @@
 // with EHLO afresh, forgetting what the server offered in plain. A server that does not
 // offer it, and an upgrade that fails (tlsFailed()), send no credential: the POP3
 // login is given up (the send goes on, as for any POP3 failure), the SMTP send fails.
+// The error line of a failed handshake ends with its reason: the server's yes to STLS
+// or STARTTLS is no failure and is not quoted. When no trusted authority signed the
+// certificate, the line is followed (once a session) by how to trust a private one.
 //
 // Usage: feed start(), then connected(), received(), closed(), sendFailed() and
 // timedOut() as they happen, performing each returned action in order, until
@@ -91,9 +94,17 @@ public:
     std::vector<SmtpAction> closed();
     std::vector<SmtpAction> sendFailed();
     std::vector<SmtpAction> timedOut();
-    // The upgrade asked for by StartTls has passed, or failed (why says so).
+    // The upgrade asked for by StartTls (or the handshake of a connection in TLS from
+    // the first byte) has passed, or failed: why says so, and untrusted that the
+    // certificate's authority is not trusted here.
     std::vector<SmtpAction> tlsStarted();
-    std::vector<SmtpAction> tlsFailed(std::string_view why);
+    std::vector<SmtpAction> tlsFailed(std::string_view why, bool untrusted = false);
+
+    // What the error text adds after a certificate that no trusted authority signed.
+    static constexpr std::string_view kTrustHint =
+        "To trust a private certificate authority, add its certificate to the system's store "
+        "(/usr/local/share/ca-certificates, then update-ca-certificates) or name it in SSL_CERT_FILE or "
+        "SSL_CERT_DIR before Glimmerpost starts.";
 
     // The wait for the next event, in seconds; 0 when nothing is awaited.
     int waitSeconds() const;
@@ -140,7 +151,9 @@ private:
     void handleAuth(const ServerReply& reply);
 
     std::string stateFailureLine() const;
-    void fail(std::string_view line);
+    // Ends the send with the line and what the client sent and the server replied last;
+    // without them when the last reply was no failure (a handshake after the server's yes).
+    void fail(std::string_view line, bool quoteLastExchange = true);
     void finish();
 
     SmtpSessionConfig config_;
@@ -148,6 +161,7 @@ private:
     ReplyReader reader_;
     bool connected_ = false;
     bool smtpTlsDone_ = false;  // the SMTP connection was upgraded
+    bool trustHinted_ = false;  // kTrustHint is in the error text
     std::string ehloName_;
     // The AUTH exchange, with the mechanisms the EHLO reply offers (SmtpAuthMechanism).
     SmtpAuthExchange auth_;

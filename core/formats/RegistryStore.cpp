@@ -1,6 +1,7 @@
 #include "core/formats/RegistryStore.h"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "core/util/Log.h"
@@ -37,9 +38,12 @@ void logError(const char* procedure, const std::string& text) {
     MiscFuncs::WriteLog(0, "#", std::string("Error in RegistryStore::") + procedure + " " + text);
 }
 
-// The registry's files are the owner's alone, whatever mode they had before.
+// The registry's files are the owner's alone, whatever mode they had before. A file
+// that is a link (a dotfile kept in a folder of its own) stays one: what it leads to is
+// written, the file the undo files name (core/mailclients/MailClientFiles.h).
 files::WriteOptions registryWrite() {
     files::WriteOptions options;
+    options.throughSymlink = true;
     options.newFileMode = 0600;
     options.keepMode = false;
     options.refuseReadOnlyTarget = false;
@@ -124,7 +128,11 @@ template <typename Fn> bool RegistryStore::mutate(const char* procedure, Fn&& fn
     }
     ChangeResult change = fn();
     if (change != ChangeResult::Changed) return change == ChangeResult::Unchanged;
-    files::FolderLock lock(files::FolderOf(file_));
+    // The folder of the file itself, whichever link led here: a writer that names the
+    // file and one that names a link to it wait for each other.
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(file_, ec);
+    files::FolderLock lock(files::FolderOf(ec ? file_ : real));
     // Another writer may have replaced the file since it was read: redo the change on
     // its version rather than overwrite it.
     const FileStamp before = stamp_;

@@ -11,7 +11,10 @@
 //   modification and change times, inode), so several store objects, in one program
 //   or in several, see each other's writes. Each change rewrites the file atomically
 //   (a temporary file beside it, flush, fsync, rename; mode 0600), under an advisory
-//   lock on the folder so that two writers do not lose each other's changes.
+//   lock on its folder so that two writers do not lose each other's changes. A file
+//   that is a symbolic link is written through: the file it leads to changes, the link
+//   stays a link, and the lock is on the folder of the file led to, so that writers
+//   through the link and through the file's own name wait for each other.
 // - A file that cannot be parsed is never overwritten: reads see an empty registry and
 //   writes fail until the file is mended or removed.
 // - ExportKey writes a key with its sub-keys in the editor's format; ImportFile applies

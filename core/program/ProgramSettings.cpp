@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 
 #include "core/util/MiscUtils.h"
 #include "core/util/Numbers.h"
 #include "core/program/ProgramFiles.h"
+#include "core/program/ServiceAddresses.h"
 #include "core/util/Scramble.h"
 
 namespace {
@@ -222,7 +224,70 @@ DialogOptions LoadDialogOptions(const ProgramSettings& s) {
         {&o.pop3ServerPort, D::kLocalPOP3Port}};
     for (const auto& [field, fallback] : numbers)
         if (MiscFuncs::IsBlank(*field)) *field = std::to_string(fallback);
+    o.approvalServiceAddress = s.Text(K::ApprovalServiceAddress);
+    if (MiscFuncs::IsBlank(o.approvalServiceAddress))
+        o.approvalServiceAddress = std::string(ServiceAddresses::ApprovalServiceAddress);
     return o;
+}
+
+namespace {
+
+bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A host name of labels (letters, digits, inner "-") joined by single dots; an IPv4
+// address is one too.
+bool isHostName(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t end = host.find('.', start);
+        if (end == std::string_view::npos) end = host.size();
+        const std::string_view label = host.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!isLetterOrDigit(c) && c != '-') return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isIpv6Literal(std::string_view host) {
+    if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
+    const std::string_view inside = host.substr(1, host.size() - 2);
+    if (inside.find(':') == std::string_view::npos) return false;
+    for (char c : inside)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    return true;
+}
+
+// A character a path may hold as it is, in a link's text and in an HTML attribute.
+bool isPathChar(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x7f && std::string_view("\"<>\\^`{|}?#").find(c) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsApprovalServiceAddress(std::string_view text) {
+    const std::string_view address = text::TrimBlanks(text);
+    if (address.size() > kMaxServiceAddressLength) return false;
+    std::string_view rest;
+    for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")})
+        if (address.size() > scheme.size() && text::EqualsIgnoreCase(address.substr(0, scheme.size()), scheme))
+            rest = address.substr(scheme.size());
+    if (rest.empty()) return false;
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    for (char c : path)
+        if (!isPathChar(c)) return false;
+    std::string_view host = authority;
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        host = authority.substr(0, colon);
+        if (!numbers::DigitsNumber(authority.substr(colon + 1), 5, 1, 65535)) return false;
+    }
+    return isHostName(host) || isIpv6Literal(host);
 }
 
 std::optional<DialogOptionsFault> CheckDialogOptions(const DialogOptions& o) {
@@ -249,6 +314,10 @@ std::optional<DialogOptionsFault> CheckDialogOptions(const DialogOptions& o) {
     if (!pop3) return DialogOptionsFault{F::LocalPOP3Port, "Please enter a local POP3 server port from 1 to 65535."};
     if (*smtp == *pop3)
         return DialogOptionsFault{F::LocalPOP3Port, "The local POP3 and SMTP server ports must differ."};
+    if (!IsApprovalServiceAddress(o.approvalServiceAddress))
+        return DialogOptionsFault{F::ApprovalServiceAddress,
+                                  "Please enter the web address of your approval page, beginning with http:// or "
+                                  "https:// and its host (for example https://approve.example.org)."};
     return std::nullopt;
 }
 
@@ -272,5 +341,6 @@ bool SaveDialogOptions(ProgramSettings& s, const DialogOptions& o) {
     s.SetText(K::SMTPServerPort, o.smtpServerPort);
     s.SetText(K::POP3ServerPort, o.pop3ServerPort);
     s.SetNumber(K::ServerTimeouts, o.serverTimeouts);
+    s.SetText(K::ApprovalServiceAddress, text::TrimBlanks(o.approvalServiceAddress));
     return batch.Commit();
 }

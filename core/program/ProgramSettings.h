@@ -51,6 +51,8 @@ inline constexpr std::string_view ShowRegDialogs = "ShowRegDialogs";
 inline constexpr std::string_view SMTPServerPort = "SMTPServerPort";
 inline constexpr std::string_view POP3ServerPort = "POP3ServerPort";
 inline constexpr std::string_view ServerTimeouts = "ServerTimeouts";  // the servers spell it ServerTimeOuts
+// The approval page the registration requests link to (and show the button from).
+inline constexpr std::string_view ApprovalServiceAddress = "ApprovalServiceAddress";
 
 // Read by the program, edited only by hand.
 inline constexpr std::string_view LogLevel = "LogLevel";
@@ -60,8 +62,6 @@ inline constexpr std::string_view MaxRelayingDeniedAttempts = "MaxRelayingDenied
 inline constexpr std::string_view UseMessageDate = "UseMessageDate";
 inline constexpr std::string_view TTLForDeletedMessages = "TTLForDeletedMessages";
 inline constexpr std::string_view NoAutoWildCardsInRules = "NoAutoWildCardsInRules";
-// The approval service the registration requests link to (and show the button from).
-inline constexpr std::string_view ApprovalServiceAddress = "ApprovalServiceAddress";
 }  // namespace OptionKeys
 
 // The five message texts of the options dialog's editor.
@@ -190,24 +190,36 @@ struct DialogOptions {
     bool sendAutoDelNote = false, startWithWindows = false, useConfirmations = false, showRegDialogs = false;
     std::string smtpServerPort, pop3ServerPort;
     int serverTimeouts = SettingDefaults::kServerTimeoutMinutes;
+    std::string approvalServiceAddress;
 };
 
 // The dialog's fields from the file: texts as stored, a text that does not unscramble
 // left empty, the slider at 15 unless a time-out of 1 to 15 is stored. A number field
 // whose key is missing or blank shows the value the dialog starts with (4 days,
-// 5 messages, 1 minute, local ports 3110 and 3025).
+// 5 messages, 1 minute, local ports 3110 and 3025), and the approval page's address
+// the one the requests link to then (ServiceAddresses::ApprovalServiceAddress).
 DialogOptions LoadDialogOptions(const ProgramSettings& settings);
 
 // Why the fields cannot be saved: the field at fault and the message for the user;
 // nothing when they can. Each number field must be a whole number within its
 // limits (days and messages 1 to 99, the pop-up interval 0 to 60, the local ports
 // 1 to 65535 and different from each other); a blank is refused, so it never means 0.
-enum class DialogOptionField { AutoDeleteInterval, MaxMessages, RegDialogInterval, LocalSMTPPort, LocalPOP3Port };
+// The approval page's address must be a web address (IsApprovalServiceAddress).
+enum class DialogOptionField {
+    AutoDeleteInterval, MaxMessages, RegDialogInterval, LocalSMTPPort, LocalPOP3Port, ApprovalServiceAddress
+};
 struct DialogOptionsFault {
     DialogOptionField field;
     std::string message;
 };
 std::optional<DialogOptionsFault> CheckDialogOptions(const DialogOptions& options);
+// Whether a text (blanks around it ignored) can be the approval page's address, which
+// the requests' links and button picture are made from: "http://" or "https://" (any
+// letter case), a host name, IPv4 or bracketed IPv6 address, an optional port from 1
+// to 65535, and an optional path of printable ASCII that needs no quoting in HTML: no
+// user name, no query or fragment, at most kMaxServiceAddressLength characters.
+inline constexpr std::size_t kMaxServiceAddressLength = 1024;
+bool IsApprovalServiceAddress(std::string_view text);
 // Writes every key of the dialog in its order, as one change of the file. The caller
 // sets or removes the start-with-Windows entry afterwards (core/program/AutoStart.h).
 bool SaveDialogOptions(ProgramSettings& settings, const DialogOptions& options);

@@ -160,6 +160,25 @@ bool placeTemp(const std::string& tmp, const fs::path& path, Replace replace, st
     return false;
 }
 
+// The file a write through path changes: the end of the chain of symbolic links that
+// path starts (a link's relative target counts from the link's folder), or path itself.
+bool followLinks(const fs::path& path, fs::path& target, std::string* error) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec)) || ec) return true;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            if (error) *error = "cannot read the link " + target.string() + ": " + ec.message();
+            return false;
+        }
+        target = next.is_absolute() ? next : FolderOf(target) / next;
+    }
+    errno = ELOOP;
+    fail(error, "cannot follow the links of " + path.string());
+    return false;
+}
+
 bool syncFolderAfterWrite(const fs::path& path, bool required, std::string* error) {
     if (SyncFolderOf(path)) return true;
     if (required) {
@@ -211,8 +230,10 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Replace repla
     return WriteFileAtomic(path, bytes, options, error);
 }
 
-bool WriteFileAtomic(const fs::path& path, std::string_view bytes, const WriteOptions& options,
+bool WriteFileAtomic(const fs::path& given, std::string_view bytes, const WriteOptions& options,
                      std::string* error) {
+    fs::path path = given;
+    if (options.throughSymlink && !followLinks(given, path, error)) return false;
     mode_t mode = 0;
     if (options.createFolder && !makeFolder(path, error)) return false;
     if (!targetMode(path, options, mode, error)) return false;

@@ -61,6 +61,10 @@ struct WriteOptions {
     // When the folder cannot be synced after the rename the new file is in place and
     // whole, and that is logged and counted a success; true makes it a failure.
     bool requireFolderSync = false;
+    // A path that is a symbolic link (or a chain of them) is written through: the file
+    // it leads to is replaced, beside it, and the link stays a link. Without it the
+    // link itself is replaced by the new file.
+    bool throughSymlink = false;
 };
 
 // WriteFileAtomic as the options say.

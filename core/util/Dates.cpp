@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "core/util/MiscUtils.h"
@@ -191,6 +192,42 @@ std::string LogDateText(const env::LocalTime& t) {
 }
 
 std::string LogDateText(DateValue value) { return LogDateText(SplitDate(value)); }
+
+std::string MailDateText(const env::LocalTime& t) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // The zone's offset is what the same instant reads as local time less what it
+    // reads as UTC; mktime also settles the fields of a time the zone skips.
+    std::tm local{};
+    local.tm_year = t.year - 1900;
+    local.tm_mon = t.month - 1;
+    local.tm_mday = t.day;
+    local.tm_hour = t.hour;
+    local.tm_min = t.minute;
+    local.tm_sec = t.second;
+    local.tm_isdst = -1;
+    env::LocalTime shown = t;
+    std::int64_t offsetMinutes = 0;
+    const std::time_t instant = std::mktime(&local);
+    std::tm utc{};
+    if (instant != static_cast<std::time_t>(-1) && gmtime_r(&instant, &utc)) {
+        const auto fields = [](const std::tm& tm) {
+            return env::LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        };
+        shown = fields(local);
+        offsetMinutes = std::llround((DateOf(shown) - DateOf(fields(utc))) * 1440.0);
+    }
+    const auto dayNumber = static_cast<std::int64_t>(std::floor(DateSerial(shown.year, shown.month, shown.day)));
+    const int weekday = static_cast<int>(floorMod(dayNumber + 6, 7));  // day 0, 1899-12-30, was a Saturday
+    const int month = static_cast<int>(floorMod(shown.month - 1, 12));
+    const std::int64_t offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[weekday], shown.day % 100,
+                  kMonths[month], shown.year % 10000, shown.hour % 100, shown.minute % 100, shown.second % 100,
+                  offsetMinutes < 0 ? '-' : '+', static_cast<int>(offset / 60 % 100), static_cast<int>(offset % 60));
+    return buf;
+}
 
 std::string DayNumberText(DateValue value) {
     char buf[48];

@@ -59,6 +59,10 @@ char* PutListDateText(DateValue value, char* out);
 // "mm-dd-yyyy hh:mm:ss", the time stamp of the logs.
 std::string LogDateText(const env::LocalTime& t);
 std::string LogDateText(DateValue value);
+// The value of a Date header (RFC 5322 3.3) for a local time: "Tue, 8 Dec 2026
+// 07:52:06 +0100", with the offset of the system's time zone at that time (a time
+// that the zone skips, as when the clocks go forward, is read as the zone reads it).
+std::string MailDateText(const env::LocalTime& t);
 
 // A day number in decimal with "." as the decimal point, at most ten decimals and
 // no trailing zeros (37622.5, 37622). Ten decimals keep the instant to within 10

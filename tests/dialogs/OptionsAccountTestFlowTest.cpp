@@ -2,12 +2,14 @@
 // closed while it runs, and an account added, tested and saved in the dialog is
 // collected by the running program. Also the screenshots of the dialogs.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSslError>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -22,8 +24,10 @@
 #include "dialogs/OptionsMessagesTab.h"
 #include "engines/POP3ServerForm.h"
 #include "engines/SMTPProxyForm.h"
+#include "protocol/SmtpClientSession.h"
 #include "support/Peers.h"
 #include "support/Screenshot.h"
+#include "support/TlsCertificates.h"
 
 namespace {
 
@@ -133,6 +137,57 @@ TEST_F(OptionsAccountTestFlowTest, AMissingFieldStopsTheTestAndAFailedTestShowsT
     EXPECT_EQ(prompts_[1].caption, "E-mail accounts options");
     EXPECT_TRUE(tab.lNotTested->isVisibleTo(&d));
     EXPECT_TRUE(d.OkButton()->isEnabled());
+}
+
+// After a failed upgrade to TLS the box ends with the reason, not with the server's
+// yes to STARTTLS; a certificate no trusted authority signed adds how to trust one; a
+// refused STARTTLS names the server's answer as any refusal does. No credential went.
+TEST_F(OptionsAccountTestFlowTest, AFailedTlsUpgradeEndsTheBoxWithItsReason) {
+    GLP_REQUIRE_PEERS(PeerProgram::Dovecot, PeerProgram::Aiosmtpd, PeerProgram::Openssl);
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.makeTrusted()) << certificates.error().toStdString();
+    DovecotPeer pop(QList<QPair<QString, QString>>{{"alice", "secret"}});
+    ASSERT_TRUE(pop.start()) << pop.error().toStdString();
+    // AUTH with the POP3 login, as soon as the connection is secure.
+    CIniFile accounts(ProgramFiles::AccountsIniPath().string());
+    accounts.Value("me@example.com", "SMTPRequiresAuth", "1");
+    accounts.Value("me@example.com", "SMTPAuthType", "2");
+    startProgram();
+    const std::string refused = "Unable to connect to SMTP server securely: the certificate of 127.0.0.1 was refused: ";
+    const std::string failed = "\r\nAccount test failed!!";
+    struct Case {
+        const char* name;
+        SmtpPeerOptions smtp;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"untrusted certificate", {.tls = certificates.untrusted(), .starttls = true, .auth = true},
+         refused + QSslError(QSslError::SelfSignedCertificate).errorString().toStdString() + "\r\n" +
+             std::string(protocol::SmtpClientSession::kTrustHint) + "\r\n" + failed},
+        {"wrong server name", {.tls = certificates.wrongName(), .starttls = true, .auth = true},
+         refused + QSslError(QSslError::HostNameMismatch).errorString().toStdString() + "\r\n" + failed},
+        {"STARTTLS refused", {.auth = true, .refuseStarttls = true},
+         "SMTP server refused STARTTLS\r\n\r\nClient sent: STARTTLS\r\nServer replied: 454 TLS not available\r\n" +
+             failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpPeer smtp(c.smtp);
+        ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
+        AccountsOptionsDialog& d = openDialog(2);
+        dialogs::OptionsAccountsTab& tab = *d.AccountsTab();
+        tab.cbSMTPSecurity->setCurrentIndex(1);  // STARTTLS
+        fillAccount(tab, "me@example.com", pop.port(), smtp.port());
+        prompts_.clear();
+        tab.bTestAccount->click();
+        ASSERT_EQ(prompts_.size(), 1u);
+        EXPECT_EQ(prompts_[0].text, c.box);
+        EXPECT_EQ(prompts_[0].kind, Prompt::Kind::Critical);
+        EXPECT_EQ(prompts_[0].caption, "E-mail accounts options");
+        EXPECT_TRUE(tab.lNotTested->isVisibleTo(&d));
+        EXPECT_TRUE(smtp.authAttempts().isEmpty());
+        EXPECT_TRUE(smtp.transactions().isEmpty());
+    }
 }
 
 TEST_F(OptionsAccountTestFlowTest, AnAccountAddedTestedAndSavedIsCollectedByTheRunningProgram) {

@@ -32,6 +32,7 @@
 #include "dialogs/OptionsAliasesTab.h"
 #include "dialogs/OptionsGeneralTab.h"
 #include "dialogs/OptionsMessagesTab.h"
+#include "engines/OwnMails.h"
 #include "platform/UpDown.h"
 #include "support/Screenshot.h"
 
@@ -148,7 +149,8 @@ TEST_F(OptionsDialogFlowTest, AFreshOkWritesEveryKeyInOrderBetweenAStopAndAStart
                   text(MessageText::RegRequest2) + "\r\nmsg_RegRequest_Text3=" + text(MessageText::RegRequest3) +
                   "\r\nmsg_Conf_Text1=" + text(MessageText::Conf1) + "\r\nmsg_Conf_Text2=" + text(MessageText::Conf2) +
                   "\r\nmsg_RegRequest_SendAutoDelNote=0\r\nStartWithWindows=0\r\nUseConfirmations=1\r\n"
-                  "ShowRegDialogs=0\r\nSMTPServerPort=3025\r\nPOP3ServerPort=3110\r\nServerTimeouts=15\r\n");
+                  "ShowRegDialogs=0\r\nSMTPServerPort=3025\r\nPOP3ServerPort=3110\r\nServerTimeouts=15\r\n"
+                  "ApprovalServiceAddress=http://www.glimmerpost.example\r\n");
     EXPECT_EQ(engineEvents(),
               (std::vector<std::string>{"unload:POP3CollectorForm", "unload:POP3ServerForm", "unload:SMTPProxyForm",
                                         "unload:SMTPSpooler", "load:SMTPProxyForm", "load:POP3ServerForm",
@@ -630,6 +632,77 @@ TEST_F(OptionsDialogFlowTest, ThePreviewShowsTheTextsAsTypedAndSavesNothing) {
         EXPECT_EQ(prompts_.back().text, c.message);
         EXPECT_EQ(prompts_.back().kind, Prompt::Kind::Exclamation);
     }
+}
+
+// The approval page's address on the Messages tab: a fresh installation shows where
+// the links point; OK takes a web address and saves it with the other options, and
+// refuses a blank or anything else with a box, the field shown and the dialog open.
+// The preview and the program's requests link to it.
+TEST_F(OptionsDialogFlowTest, TheApprovalPageAddressIsCheckedAndSavedWithTheOptions) {
+    startProgram();
+    {
+        dialogs::OptionsMessagesTab& m = *openDialog(4).MessagesTab();
+        EXPECT_EQ(m.tApprovalServiceAddress->text(), "http://www.glimmerpost.example");
+        EXPECT_EQ(m.lApprovalServiceAddress->text(), "Approval web page address");
+    }
+    struct Case {
+        const char* typed;
+        const char* stored;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"https://approve.example.org/", "https://approve.example.org/"},
+        {"", nullptr},
+        {"approve.example.org", nullptr},
+        {" http://127.0.0.1:8025 ", "http://127.0.0.1:8025"},
+    };
+    std::string stored = "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompts_.clear();
+        events_.clear();
+        AccountsOptionsDialog& d = openDialog(1);
+        dialogs::OptionsMessagesTab& m = *d.MessagesTab();
+        m.tApprovalServiceAddress->selectAll();
+        QTest::keyClick(m.tApprovalServiceAddress, Qt::Key_Backspace);
+        QTest::keyClicks(m.tApprovalServiceAddress, c.typed);
+        EXPECT_TRUE(d.Modified());
+        const bool saved = d.Save();
+        EXPECT_EQ(saved, c.stored != nullptr);
+        if (c.stored) stored = c.stored;
+        EXPECT_EQ(value("options", "ApprovalServiceAddress"), stored);
+        if (saved) {
+            EXPECT_TRUE(prompts_.empty()) << ::testing::PrintToString(promptTexts());
+            continue;
+        }
+        ASSERT_EQ(prompts_.size(), 1u);
+        EXPECT_EQ(prompts_[0].text,
+                  "Please enter the web address of your approval page, beginning with http:// or https:// and its "
+                  "host (for example https://approve.example.org).");
+        EXPECT_EQ(prompts_[0].kind, Prompt::Kind::Exclamation);
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_EQ(d.AccountsOptionsTabStrip()->currentIndex(), 3) << "the Messages tab is shown";
+        EXPECT_EQ(d.focusWidget(), m.tApprovalServiceAddress);
+        EXPECT_TRUE(events_.empty()) << "the engines ran on";
+    }
+    EXPECT_EQ(openDialog(4).MessagesTab()->tApprovalServiceAddress->text(), "http://127.0.0.1:8025");
+    EXPECT_EQ(OwnMails::ApprovalLink("ann@example.test", "me@example.com").rfind("http://127.0.0.1:8025/r.asp?d=", 0),
+              0u);
+
+    // The preview links to the address as typed, saved or not.
+    AccountsOptionsDialog& d = openDialog(4);
+    dialogs::OptionsMessagesTab& m = *d.MessagesTab();
+    m.tApprovalServiceAddress->selectAll();
+    QTest::keyClicks(m.tApprovalServiceAddress, "https://approve.example.org/glimmerpost");
+    m.bPreview->click();
+    ASSERT_EQ(opened_.size(), 1u);
+    const std::string preview = ReadFile(opened_[0]);
+    EXPECT_NE(preview.find("\r\nhttps://approve.example.org/glimmerpost/r.asp?d="), std::string::npos) << preview;
+    EXPECT_NE(preview.find("<img src = \"https://approve.example.org/glimmerpost/files/regbtn.gif\""),
+              std::string::npos);
+    EXPECT_EQ(value("options", "ApprovalServiceAddress"), "http://127.0.0.1:8025");
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(SaveScreenshot(d, "options-messages-approval.png"));
 }
 
 TEST_F(OptionsDialogFlowTest, AliasesAreCheckedAndTheListIsRewrittenAtOk) {

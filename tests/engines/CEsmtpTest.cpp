@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SmtpPeerFixture.h"
+#include "core/TimeZoneScope.h"
 #include "protocol/SmtpText.h"
 
 using namespace testing_support;
@@ -27,6 +28,7 @@ protected:
 
 TEST_F(CEsmtpTest, RegistrationRequestArrivesAsMultipartAlternative) {
     GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd);
+    const TimeZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
     SmtpPeer smtp;
     ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
     account(smtp.port());
@@ -55,7 +57,13 @@ TEST_F(CEsmtpTest, RegistrationRequestArrivesAsMultipartAlternative) {
     EXPECT_EQ(mail.header("X-GLP-MESSAGE"), "REGREQUEST");
     EXPECT_TRUE(mail.header("Message-ID").endsWith(
         Q("@" + protocol::SmtpText::MessageIdDomain(platform::SocketControl::localHostName(), "127.0.0.1") + ">")));
-    EXPECT_EQ(mail.headerCount("Date"), 0);
+    // Dated by us: the pinned clock's local time with the zone's offset, as Python reads it.
+    ASSERT_EQ(mail.headerCount("Date"), 1);
+    const CommandResult date = RunPython(
+        "import email.utils, sys\nprint(email.utils.parsedate_to_datetime(sys.argv[1]).isoformat())",
+        {mail.header("Date")});
+    ASSERT_TRUE(date.ok()) << date.describe();
+    EXPECT_EQ(date.out.trimmed(), "2026-12-08T07:52:06+01:00");
     ASSERT_EQ(mail.parts(), 2);
     EXPECT_EQ(mail.part(0)["type"].toString(), "text/plain");
     EXPECT_EQ(mail.part(1)["type"].toString(), "text/html");

@@ -16,6 +16,7 @@
 #include "core/util/Scramble.h"
 #include "protocol/OwnMailSignature.h"
 #include "core/TempFolder.h"
+#include "core/TimeZoneScope.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::vector<std::string> HeaderLines(const std::string& message) {
 
 OwnMails::MailHead Head(MessageType kind) {
     return {kind, "Me Myself", kAccount, kRecipient, "Lunch?", "0123456789ABCDEF0123456789ABCDEF",
-            "host.example.test", "----=_FEDCBA9876543210FEDCBA9876543210_2"};
+            "host.example.test", "----=_FEDCBA9876543210FEDCBA9876543210_2", {}, "Tue, 8 Dec 2026 07:52:06 +0100"};
 }
 
 }  // namespace
@@ -152,6 +153,28 @@ TEST_F(OwnMailsTest, OwnMailsAreSignedOverTheirFieldsAndBody) {
     }
 }
 
+// A mail is dated with the local time and its offset when it is composed, once, and
+// the date leaves the signature as it was.
+TEST_F(OwnMailsTest, AMailIsDatedWhenComposedOutsideItsSignature) {
+    const testing_support::TimeZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    namespace sig = protocol::OwnMailSignature;
+    for (MessageType kind : {MessageType::RegistrationRequest, MessageType::Confirmation, MessageType::Test}) {
+        OwnMails::MailHead head = Head(kind);
+        head.signingKey = "the key";
+        head.date.clear();
+        GeneratedMail m;
+        m.TextBody = "text body";
+        m.HtmlBody = "html body";
+        const std::string sent = OwnMails::ComposeMessage(head, m);
+        const std::string_view headers = sig::HeaderBlockOf(sent);
+        EXPECT_EQ(sig::FieldValues(headers, "Date"), std::vector<std::string>{"Tue, 8 Dec 2026 07:52:06 +0100"});
+        EXPECT_TRUE(sig::Verify("the key", headers, sig::BodyOf(sent))) << sent;
+        head.date = "Wed, 9 Dec 2026 00:00:00 +0000";
+        EXPECT_EQ(sig::FieldValue(sig::HeaderBlockOf(OwnMails::ComposeMessage(head, m)), sig::kSignatureField),
+                  sig::FieldValue(headers, sig::kSignatureField));
+    }
+}
+
 // With nothing stored the request and the confirmation say who asks and why, and
 // nobody is asked to edit them.
 TEST_F(OwnMailsTest, AFreshInstallationsMailsCarryTheDefaultTexts) {
@@ -238,7 +261,7 @@ TEST_F(OwnMailsTest, TestMailIsOneTextPartWithoutMimeVersion) {
     head.subject = "Glimmerpost test message";
     EXPECT_EQ(OwnMails::ComposeMessage(head, m),
               "From: \"me@example.test\" <me@example.test>\r\nTo:me@example.test\r\nReply-To: me@example.test\r\n"
-              "Subject: Glimmerpost test message\r\n"
+              "Subject: Glimmerpost test message\r\nDate: Tue, 8 Dec 2026 07:52:06 +0100\r\n"
               "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.example.test>\r\n"
               "X-GLP-RCPT: me@example.test\r\nX-GLP-MESSAGE: TEST\r\n"
               "Content-Type: text/plain;\r\n\tcharset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
@@ -252,7 +275,7 @@ TEST_F(OwnMailsTest, RequestIsMultipartAlternative) {
     const std::string b = "----=_FEDCBA9876543210FEDCBA9876543210_2";
     EXPECT_EQ(OwnMails::ComposeMessage(Head(MessageType::RegistrationRequest), m),
               "From: \"Me Myself\" <me@example.test>\r\nTo:Ann <ann@example.test>\r\nReply-To: me@example.test\r\n"
-              "Subject: RE:Lunch?\r\nMessage-ID: <0123456789ABCDEF0123456789ABCDEF@host.example.test>\r\n"
+              "Subject: RE:Lunch?\r\nDate: Tue, 8 Dec 2026 07:52:06 +0100\r\nMessage-ID: <0123456789ABCDEF0123456789ABCDEF@host.example.test>\r\n"
               "X-GLP-RCPT: ann@example.test\r\nX-GLP-MESSAGE: REGREQUEST\r\n"
               "MIME-Version: 1.0\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"" + b + "\"\r\n\r\n"
               "This is a multi-part Message in MIME format.\r\n\r\n--" + b + "\r\n"
@@ -274,7 +297,7 @@ TEST_F(OwnMailsTest, StrangersTextCannotAddHeaderLines) {
     head.displayName = "Me \"quoted\"\r\nX-Injected: 1";
     GeneratedMail m;
     const std::vector<std::string> lines = HeaderLines(OwnMails::ComposeMessage(head, m));
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 11u);
     for (const std::string& line : lines) {
         EXPECT_FALSE(line.starts_with("Bcc:") || line.starts_with("X-Injected")) << line;
         EXPECT_EQ(line.find('\r'), std::string::npos);
@@ -282,7 +305,7 @@ TEST_F(OwnMailsTest, StrangersTextCannotAddHeaderLines) {
     }
     EXPECT_EQ(lines[0], "From: \"Me \\\"quoted\\\"  X-Injected: 1\" <me@example.test>");
     EXPECT_EQ(lines[3], "Subject: RE:Hi  Bcc: other@example.test   .  MAIL FROM:<x@example.test>");
-    EXPECT_EQ(lines[5], "X-GLP-RCPT: evil@example.test");
+    EXPECT_EQ(lines[6], "X-GLP-RCPT: evil@example.test");
 }
 
 TEST_F(OwnMailsTest, PartsThatCannotGo7BitAreQuotedPrintable) {

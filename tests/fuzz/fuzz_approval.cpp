@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/program/ProgramSettings.h"
+#include "core/util/MiscUtils.h"
 #include "core/util/Scramble.h"
 #include "protocol/ApprovalRequest.h"
 #include "protocol/OwnMailSignature.h"
@@ -52,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (clean.size() > 100) std::abort();
     for (char c : clean)
         if (c == '\r' || c == '\n' || c == '\0' || c == '"') std::abort();
+
+    // An approval page's address that the options dialog takes makes links that stay
+    // one word of a text line and of an HTML attribute, on a web address.
+    if (IsApprovalServiceAddress(input)) {
+        const std::string link = Link(ServiceBase(input), "a@b.example", "c@d.example", std::string(32, '0'));
+        const std::string scheme = text::LowerCase(link.substr(0, 8));
+        if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) std::abort();
+        for (char c : link + ButtonAddress(ServiceBase(input)))
+            if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f || c == '"' ||
+                c == '<' || c == '>')
+                std::abort();
+    }
 
     protocol::OwnMailSignature::FieldValues(input, "X-GLP-MESSAGE");
     protocol::OwnMailSignature::HasRequestMarker(input);

@@ -15,7 +15,8 @@ standard input closes (its parent is gone) or on SIGTERM.
 
 With --tls-cert and --tls-key it speaks TLS: --starttls offers STARTTLS and refuses
 everything else before it (RFC 3207), --implicit-tls speaks TLS from the first byte
-(RFC 8314). Every AUTH command, whenever it comes, is appended to the file given by
+(RFC 8314); --refuse-starttls offers STARTTLS without TLS behind it, so that the
+command gets aiosmtpd's "454 TLS not available". Every AUTH command, whenever it comes, is appended to the file given by
 --auth-record, so a test can tell that no credential reached the server. The record
 of a transaction says whether it came over TLS ("tls").
 
@@ -88,6 +89,8 @@ class Handler:
         session.host_name = hostname
         if not self.options.auth:
             responses = [r for r in responses if not r.startswith("250-AUTH")]
+        if self.options.refuse_starttls and "250-STARTTLS" not in responses:
+            responses.insert(len(responses) - 1, "250-STARTTLS")
         return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -194,6 +197,8 @@ def parse_options(argv):
     p.add_argument("--tls-key", default="", help="its key (PEM)")
     p.add_argument("--starttls", action="store_true", help="offer STARTTLS and insist on it")
     p.add_argument("--implicit-tls", action="store_true", help="speak TLS from the first byte")
+    p.add_argument("--refuse-starttls", action="store_true",
+                   help="offer STARTTLS without TLS behind it, so that it is refused (454)")
     p.add_argument("--auth-record", default="", help="file that receives the mechanism of every AUTH")
     p.add_argument("--verbose", action="store_true", help="aiosmtpd's log on stderr")
     options = p.parse_args(argv)

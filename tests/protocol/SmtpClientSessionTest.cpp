@@ -134,6 +134,63 @@ TEST(SmtpClientSession, StartTlsComesBeforeAuthAndForgetsThePlainStream) {
     }
 }
 
+// A failed handshake ends the error text with its reason: the server's yes to STLS or
+// STARTTLS is not quoted as if it had refused. A certificate that no trusted authority
+// signed adds how to trust a private one, once however many connections it refused.
+TEST(SmtpClientSession, AFailedHandshakeEndsTheTextWithItsReason) {
+    const std::string hint = std::string(SmtpClientSession::kTrustHint) + "\r\n";
+    const std::string smtpLine = "Unable to connect to SMTP server securely: the certificate of 127.0.0.1 was refused: R\r\n";
+    const std::string popLine = "Unable to authorize POP server: the certificate of 127.0.0.1 was refused: R\r\n";
+    struct Case {
+        const char* name;
+        int pop3Security, smtpSecurity;  // -1: no POP3 login
+        bool untrusted;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"STARTTLS, untrusted", -1, 1, true, smtpLine + hint},
+        {"STARTTLS, wrong name", -1, 1, false, smtpLine},
+        {"TLS from the first byte, untrusted", -1, 2, true, smtpLine + hint},
+        {"STLS and STARTTLS, both untrusted", 1, 1, true, popLine + hint + smtpLine},
+        {"POP3 over TLS untrusted, SMTP sent", 2, 0, true, popLine + hint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::SmtpSessionConfig config = Config();
+        config.smtpSecurity = c.smtpSecurity;
+        if (c.pop3Security >= 0) {
+            config.pop3Host = "127.0.0.1";
+            config.pop3User = "bob";
+            config.pop3Password = "pw";
+            config.pop3Security = c.pop3Security;
+        }
+        Transcript t(config);
+        if (c.pop3Security == 1) {
+            t.connect();
+            t.server("+OK ready\r\n");
+            EXPECT_EQ(t.sent(), "STLS\r\n");
+            t.server("+OK Begin TLS negotiation now.\r\n");
+        }
+        if (c.pop3Security >= 0) t.take(t.session.tlsFailed("the certificate of 127.0.0.1 was refused: R", c.untrusted));
+        EXPECT_EQ(t.sent().find("USER"), std::string::npos);
+        if (c.smtpSecurity == 1) {
+            t.greet("250-smtp.peer.test\r\n250 STARTTLS\r\n");
+            EXPECT_EQ(t.sent(), "STARTTLS\r\n");
+            t.server("220 Ready to start TLS\r\n");
+        }
+        if (c.smtpSecurity != 0) {
+            t.take(t.session.tlsFailed("the certificate of 127.0.0.1 was refused: R", c.untrusted));
+            EXPECT_TRUE(t.session.finished());
+        } else {
+            t.greet();
+            t.envelopeAndData();
+            t.server("250 queued\r\n221 bye\r\n");
+            EXPECT_TRUE(t.outcome().sent);
+        }
+        EXPECT_EQ(t.outcome().lastError, c.error);
+    }
+}
+
 TEST(SmtpClientSession, SendsOneMailFromGreetingToQuit) {
     Transcript t(Config());
     EXPECT_EQ(t.connects, std::vector<std::string>{"127.0.0.1:2525"});

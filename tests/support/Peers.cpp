@@ -122,6 +122,7 @@ bool SmtpPeer::start(int deadlineMs) {
     if (options_.tls.enabled()) args << "--tls-cert" << options_.tls.cert << "--tls-key" << options_.tls.key;
     if (options_.starttls) args << "--starttls";
     if (options_.implicitTls) args << "--implicit-tls";
+    if (options_.refuseStarttls) args << "--refuse-starttls";
     args << "--auth-record" << workPath("auth.txt");
     return launch("smtp_server.py", args, deadlineMs);
 }

@@ -226,6 +226,7 @@ struct SmtpPeerOptions {
     bool refuseData = false;  // the final dot gets 554
     bool dropInData = false;  // the connection closes after the first DATA line
     int noEhloCode = 0;  // EHLO gets this code (e.g. 502), HELO still works
+    bool refuseStarttls = false;  // STARTTLS offered without TLS behind it: it gets 454
 };
 
 struct SmtpTransaction {

@@ -280,6 +280,38 @@ TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing) {
     EXPECT_EQ(Registry::EnumRegistryValues(kKey).Count(), 2u * kWrites);
 }
 
+// A stand-in that is a link to a file kept elsewhere (a dotfiles folder) stays a link:
+// the file it leads to is what changes, also while a second program writes to that
+// file by its own name at the same time, and neither loses a write of the other.
+TEST_F(RegistryTest, AStandInBehindALinkIsWrittenThroughWhileTheFileIsWrittenByItsName) {
+    const fs::path real = dir() / "dotfiles" / "glimmerpost" / "registry.reg";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink("../dotfiles/glimmerpost/registry.reg", file_);
+    Registry::SetRegistryFile(file_);
+    ASSERT_TRUE(Registry::Store().CreateKey(kKey));
+    ASSERT_TRUE(fs::is_symlink(file_));
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+    constexpr int kWrites = 40;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const char* prefix = child == 0 ? "ByName" : "ByLink";
+    RegistryStore own(child == 0 ? real : file_);
+    bool ok = true;
+    for (int i = 0; i < kWrites; ++i)
+        ok &= own.SetValue(kKey, {prefix + std::to_string(i), RegFile::kRegDword, RegFile::DwordBytes(i)});
+    if (child == 0) _exit(ok ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Registry::EnumRegistryValues(kKey).Count(), 2u * kWrites);
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(fs::read_symlink(file_), "../dotfiles/glimmerpost/registry.reg");
+    EXPECT_EQ(RegistryStore(real).Text(), Registry::Store().Text());
+    EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), {}), 1) << "nothing beside the link";
+}
+
 TEST_F(RegistryTest, ADamagedFileIsReadAsEmptyAndNeverOverwritten) {
     const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Glimmer Test]\r\n\"a\"=dword:xyz\r\n";
     WriteFile(file_, damaged);

@@ -212,6 +212,7 @@ TEST_F(ProgramSettingsTest, DialogSaveWritesEveryKeyInItsOrder) {
     o.smtpServerPort = "3025";
     o.pop3ServerPort = "3110";
     o.serverTimeouts = 10;
+    o.approvalServiceAddress = " https://approve.example.org/glp ";
     ProgramSettings s;
     ASSERT_TRUE(SaveDialogOptions(s, o));
     const std::string empty = MiscFuncs::ScrambleText("");
@@ -222,9 +223,11 @@ TEST_F(ProgramSettingsTest, DialogSaveWritesEveryKeyInItsOrder) {
               "msg_RegRequest_Text1=" + MiscFuncs::ScrambleText("Hi") + "\r\nmsg_RegRequest_Text2=" + empty +
               "\r\nmsg_RegRequest_Text3=" + empty + "\r\nmsg_Conf_Text1=" + empty + "\r\nmsg_Conf_Text2=" + empty +
               "\r\nmsg_RegRequest_SendAutoDelNote=0\r\nStartWithWindows=1\r\nUseConfirmations=0\r\n"
-              "ShowRegDialogs=0\r\nSMTPServerPort=3025\r\nPOP3ServerPort=3110\r\nServerTimeouts=10\r\n");
+              "ShowRegDialogs=0\r\nSMTPServerPort=3025\r\nPOP3ServerPort=3110\r\nServerTimeouts=10\r\n"
+              "ApprovalServiceAddress=https://approve.example.org/glp\r\n");
 
     const DialogOptions back = LoadDialogOptions(s);
+    EXPECT_EQ(back.approvalServiceAddress, "https://approve.example.org/glp");
     EXPECT_TRUE(back.autoDeleteUnregistered);
     EXPECT_TRUE(back.startWithWindows);
     EXPECT_EQ(back.autoDeleteUnregisteredInterval, "7");
@@ -245,6 +248,55 @@ TEST_F(ProgramSettingsTest, DialogLoadOfAnEmptyFileShowsTheStartingValues) {
     EXPECT_EQ(o.smtpServerPort, "3025");
     EXPECT_EQ(o.messageTexts[4], "");
     EXPECT_EQ(o.serverTimeouts, 15);
+    EXPECT_EQ(o.approvalServiceAddress, "http://www.glimmerpost.example") << "where the links point until it is set";
+}
+
+// The approval page's address goes into every request's link and button picture, in
+// the text and in an HTML attribute: only a plain web address of a host is taken.
+TEST_F(ProgramSettingsTest, TheApprovalPageAddressMustBeAWebAddress) {
+    struct Case {
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"https://approve.example.org", true},
+        {"http://approve.example.org/", true},
+        {"  HTTPS://Approve.Example.ORG/glimmer/post  ", true},
+        {"http://127.0.0.1:8025", true},
+        {"http://[::1]:8025/glp", true},
+        {"https://approve.example.org/a%20b/~c", true},
+        {"", false},
+        {"   ", false},
+        {"approve.example.org", false},
+        {"ftp://approve.example.org", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://approve.example.org:", false},
+        {"https://approve.example.org:0", false},
+        {"https://approve.example.org:65536", false},
+        {"https://user@approve.example.org", false},
+        {"https://approve..example.org", false},
+        {"https://-approve.example.org", false},
+        {"https://approve.example.org/r?x=1", false},
+        {"https://approve.example.org/#top", false},
+        {"https://approve.example.org/\"><script>", false},
+        {"https://approve.example.org/a b", false},
+        {"https://appr\xc3\xb6ve.example.org", false},
+        {"javascript:alert(1)", false},
+    };
+    DialogOptions o = LoadDialogOptions(ProgramSettings());
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsApprovalServiceAddress(c.text), c.taken) << "\"" << c.text << "\"";
+        o.approvalServiceAddress = c.text;
+        const auto fault = CheckDialogOptions(o);
+        EXPECT_EQ(fault.has_value(), !c.taken) << c.text;
+        if (fault) {
+            EXPECT_EQ(fault->field, DialogOptionField::ApprovalServiceAddress);
+        }
+    }
+    EXPECT_TRUE(IsApprovalServiceAddress("https://" + std::string(kMaxServiceAddressLength - 8, 'a').substr(0, 60) +
+                                         ".org/" + std::string(kMaxServiceAddressLength - 8 - 65, 'p')));
+    EXPECT_FALSE(IsApprovalServiceAddress("https://approve.example.org/" + std::string(kMaxServiceAddressLength, 'p')));
 }
 
 TEST_F(ProgramSettingsTest, NumberFieldsOutsideTheirLimitsAreRefused) {

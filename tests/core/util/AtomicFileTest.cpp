@@ -152,6 +152,48 @@ TEST_F(AtomicFileTest, CreateFolderMakesTheMissingFolders) {
     EXPECT_FALSE(std::filesystem::exists(dir() / "none"));
 }
 
+// Written through a link, the file it leads to changes (its temporary file beside it)
+// and every link stays a link; a link to a file not made yet makes it. Without the
+// option the link itself is replaced, as before.
+TEST_F(AtomicFileTest, ThroughASymlinkTheFileItLeadsToIsWrittenAndTheLinkStays) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir() / "dotfiles" / "sub");
+    fs::create_directories(dir() / "config");
+    WriteFile(dir() / "dotfiles" / "sub" / "registry.reg", "old");
+    fs::create_symlink("sub/registry.reg", dir() / "dotfiles" / "relative.reg");  // relative to its folder
+    fs::create_symlink(dir() / "dotfiles" / "relative.reg", dir() / "config" / "registry.reg");  // a chain
+    WriteOptions options;
+    options.throughSymlink = true;
+    options.newFileMode = 0600;
+    options.keepMode = false;
+    ASSERT_TRUE(WriteFileAtomic(dir() / "config" / "registry.reg", "new", options));
+    EXPECT_EQ(ReadFile(dir() / "dotfiles" / "sub" / "registry.reg"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir() / "config" / "registry.reg"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "dotfiles" / "relative.reg"));
+    EXPECT_EQ(modeOf(dir() / "dotfiles" / "sub" / "registry.reg"), 0600u);
+    EXPECT_EQ(filesIn(dir() / "dotfiles" / "sub"), 1u) << "no temporary file left";
+    EXPECT_EQ(filesIn(dir() / "config"), 1u);
+
+    // A link to a file that is not there yet (a fresh dotfiles folder) makes the file.
+    fs::create_symlink(dir() / "dotfiles" / "later.reg", dir() / "config" / "later.reg");
+    ASSERT_TRUE(WriteFileAtomic(dir() / "config" / "later.reg", "made", options));
+    EXPECT_EQ(ReadFile(dir() / "dotfiles" / "later.reg"), "made");
+    EXPECT_TRUE(fs::is_symlink(dir() / "config" / "later.reg"));
+
+    // Links in a loop lead nowhere: nothing is written.
+    fs::create_symlink("loop-b", dir() / "config" / "loop-a");
+    fs::create_symlink("loop-a", dir() / "config" / "loop-b");
+    std::string err;
+    EXPECT_FALSE(WriteFileAtomic(dir() / "config" / "loop-a", "x", options, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(fs::is_symlink(dir() / "config" / "loop-a"));
+
+    // Without the option the link is what is replaced.
+    ASSERT_TRUE(WriteFileAtomic(dir() / "config" / "registry.reg", "detached", WriteOptions{}));
+    EXPECT_FALSE(fs::is_symlink(dir() / "config" / "registry.reg"));
+    EXPECT_EQ(ReadFile(dir() / "dotfiles" / "sub" / "registry.reg"), "new");
+}
+
 TEST_F(AtomicFileTest, TheStampChangesOnARewriteOfTheSameSize) {
     const auto file = dir() / "s.ini";
     FileStamp first, second, missing;

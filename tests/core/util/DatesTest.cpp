@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <tuple>
 
 #include "core/TempFolder.h"
+#include "core/TimeZoneScope.h"
 
 namespace {
 
@@ -214,6 +216,34 @@ TEST(DateTextTest, ListAndLogForms) {
     EXPECT_EQ(ListDateText(At(1999, 12, 31, 23, 59, 59) + 0.6 * kSecond), "01/01/00 00:00");
     EXPECT_EQ(LogDateText(At(2026, 12, 8, 7, 52, 6)), "12-08-2026 07:52:06");
     EXPECT_EQ(LogDateText(LocalTime{2026, 1, 2, 3, 4, 5}), "01-02-2026 03:04:05");
+}
+
+// A Date header's form with the zone's offset at that time: summer and winter time,
+// zones west of UTC and zones off by half an hour; a time the zone skips reads as
+// the zone reads it.
+TEST(DateTextTest, MailDateCarriesTheZonesOffsetAtThatTime) {
+    struct Case {
+        const char* zone;
+        LocalTime when;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC0", {2026, 12, 8, 7, 52, 6}, "Tue, 8 Dec 2026 07:52:06 +0000"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {2026, 12, 8, 7, 52, 6}, "Tue, 8 Dec 2026 07:52:06 +0100"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {2026, 7, 1, 23, 0, 0}, "Wed, 1 Jul 2026 23:00:00 +0200"},
+        {"EST5EDT,M3.2.0,M11.1.0", {2027, 1, 31, 0, 0, 59}, "Sun, 31 Jan 2027 00:00:59 -0500"},
+        {"IST-5:30", {2000, 2, 29, 12, 30, 0}, "Tue, 29 Feb 2000 12:30:00 +0530"},
+        {"NST3:30NDT,M3.2.0,M11.1.0", {2026, 6, 15, 9, 5, 0}, "Mon, 15 Jun 2026 09:05:00 -0230"},
+        // 02:30 on the last Sunday of March does not exist in Central Europe.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {2026, 3, 29, 2, 30, 0}, "Sun, 29 Mar 2026 03:30:00 +0200"},
+    };
+    for (const Case& c : cases) {
+        const testing_support::TimeZoneScope zone(c.zone);
+        EXPECT_EQ(MailDateText(c.when), c.text) << c.zone;
+    }
+    // The program's own reader takes the local time back from it.
+    for (const Case& c : std::span(cases).first(std::size(cases) - 1))
+        EXPECT_DOUBLE_EQ(ParseMailDate(c.text), DateOf(c.when)) << c.text;
 }
 
 class DateClockTest : public testing_support::TempFolderTest {};
