@@ -38,7 +38,8 @@ std::string Reply(const std::string& from, bool token, const std::string& name =
 // header block and body as they go out.
 std::string OwnRequest(const std::string& account, const std::string& to) {
     GeneratedMail mail;
-    OwnMails::GenerateFromTexts(MessageType::RegistrationRequest, to, account, std::nullopt, mail);
+    OwnMails::GenerateFromTexts(MessageType::RegistrationRequest, to, account, std::nullopt, "http://approval.test",
+                                mail);
     const OwnMails::MailHead head{MessageType::RegistrationRequest, "Me", account, to, "hi",
                                   "0123456789ABCDEF0123456789ABCDEF", "host.test", OwnMails::NewBoundary(),
                                   InstallationSecret::Key()};
