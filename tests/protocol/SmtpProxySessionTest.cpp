@@ -457,8 +457,19 @@ TEST_F(SmtpProxySessionTest, LogsTheTrafficWithPasswordsMaskedAndControlsReplace
     client("c2VjcmV0\r\n");
     server("235 ok\r\n");
     client("NOOP \x01\x1b[1m\r\n");
+    server("250 ok\r\n");
+    // However the client spaces the command word, and in whatever case, it is an AUTH.
+    client("AUTH\tPLAIN\tdGFiLXNlY3JldA==\r\n");
+    server("535 no\r\n");
+    client(" auth  PLAIN bGVhZC1zZWNyZXQ=\r\n");
+    server("535 no\r\n");
+    client("\tAuTh\tLOGIN\r\n");
+    server("334 VXNlcm5hbWU6\r\n");
+    client("dGFiLWxvZ2lu\r\n");
+    server("535 no\r\n");
     const std::string log = programLog();
-    for (const char* secret : {"AGFsaWNlAHNlY3JldA==", "YWxpY2U=", "c2VjcmV0"})
+    for (const char* secret : {"AGFsaWNlAHNlY3JldA==", "YWxpY2U=", "c2VjcmV0", "dGFiLXNlY3JldA==",
+                               "bGVhZC1zZWNyZXQ=", "dGFiLWxvZ2lu"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     for (const char* line : {"SMTPL <-1 EHLO pc.test\r\n",
                              "SMTPL ->1 250-glimmerpost 250-PIPELINING 250 8BITMIME\r\n",
