@@ -74,6 +74,20 @@ TEST_F(Pop3SessionTest, UnknownUserEndsTheSession) {
     }
 }
 
+// An account whose stored password is empty (the options dialog saves one for an
+// account it keeps disabled) is not served, whatever is sent as its password.
+TEST_F(Pop3SessionTest, AnEmptyStoredPasswordOpensNoMailbox) {
+    addAccount("empty@example.test", "");
+    CIniFile(ProgramFiles::AccountsIniPath().string()).Value("empty@example.test", "AccountEnabled", "0");
+    for (const char* password : {"", " ", "anything"}) {
+        Transcript t(*messages);
+        EXPECT_EQ(t.login("empty@example.test", password),
+                  "+OK empty@example.test is welcome here\r\n-ERR invalid usercode or password, please try again\r\n")
+            << '"' << password << '"';
+        EXPECT_EQ(t.session.CurrentState(), protocol::Pop3ServerSession::State::Authorization);
+    }
+}
+
 TEST_F(Pop3SessionTest, PasswordNeverReachesTheLog) {
     logs::SetLogLevel(4);
     Transcript t(*messages);
