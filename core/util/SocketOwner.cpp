@@ -1,7 +1,14 @@
 #include "core/util/SocketOwner.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -73,6 +80,64 @@ std::size_t splitFields(std::string_view line, std::string_view* fields, std::si
     return count;
 }
 
+bool isMapped(const Endpoint& e) {
+    for (int i = 0; i < 10; ++i)
+        if (e.address[i] != 0) return false;
+    return e.address[10] == 0xff && e.address[11] == 0xff;
+}
+
+// The kernel's own answer for exactly this socket (sock_diag, as ss asks it): one
+// request and one reply however many sockets the machine has. Nothing when the
+// kernel has no such socket, or cannot be asked (no sock_diag: the tables are read).
+enum class Asked { Found, NotFound, Unavailable };
+Asked askKernel(const Endpoint& local, const Endpoint& remote, unsigned& uid) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return Asked::Unavailable;
+    struct Request {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    const bool v4 = isMapped(local) && isMapped(remote);
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = v4 ? AF_INET : AF_INET6;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    request.body.id.idiag_sport = htons(local.port);
+    request.body.id.idiag_dport = htons(remote.port);
+    std::memcpy(request.body.id.idiag_src, local.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+    std::memcpy(request.body.id.idiag_dst, remote.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+    request.body.id.idiag_cookie[0] = request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    timeval wait{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    Asked result = Asked::Unavailable;
+    alignas(nlmsghdr) char reply[8192];
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof request)) {
+        const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+        const auto* message = reinterpret_cast<const nlmsghdr*>(reply);
+        if (got >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(message, static_cast<unsigned>(got))) {
+            if (message->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                message->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+                // A socket its process has closed (TIME_WAIT, or orphaned) has no owner left.
+                result = found->idiag_inode != 0 ? Asked::Found : Asked::NotFound;
+                uid = found->idiag_uid;
+            } else if (message->nlmsg_type == NLMSG_ERROR &&
+                       message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(message))->error;
+                // ENOENT: the kernel knows no such socket; anything else: it cannot say.
+                result = error == ENOENT ? Asked::NotFound : Asked::Unavailable;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
 
 std::optional<Endpoint> EndpointOf(std::string_view address, std::uint16_t port) {
@@ -116,6 +181,12 @@ std::optional<unsigned> OwnerInTable(std::string_view table, const Endpoint& loc
 }
 
 std::optional<unsigned> OwnerOfSocket(const Endpoint& local, const Endpoint& remote) {
+    unsigned uid = 0;
+    switch (askKernel(local, remote, uid)) {
+    case Asked::Found: return uid;
+    case Asked::NotFound: return std::nullopt;
+    case Asked::Unavailable: break;
+    }
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(path, std::ios::binary);
         if (!in) continue;

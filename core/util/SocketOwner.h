@@ -1,7 +1,8 @@
 #pragma once
-// Who owns the other end of a TCP connection on this machine: the kernel's socket
-// tables (/proc/net/tcp and /proc/net/tcp6) list every socket with its local and
-// remote address, state and owner's uid, as identd reads them. The local servers ask
+// Who owns the other end of a TCP connection on this machine: the kernel lists every
+// socket with its local and remote address, state and owner's uid, in its socket
+// tables (/proc/net/tcp and /proc/net/tcp6, as identd reads them) and through
+// sock_diag (as ss asks it). The local servers ask
 // this about each client before they greet it, so that only the user's own processes
 // are served.
 
@@ -34,8 +35,9 @@ inline constexpr std::size_t kMaxTableLines = 1'000'000;
 std::optional<unsigned> OwnerInTable(std::string_view table, const Endpoint& local, const Endpoint& remote);
 
 // The uid of the process side of the connection whose ends are `local` and `remote`
-// as seen from that socket, read from both of the kernel's tables; nothing when neither
-// lists it.
+// as seen from that socket; nothing when the kernel has no live socket for it. The
+// kernel is asked for exactly that socket (sock_diag, one short request however many
+// sockets the machine holds); only where it cannot be asked are the two tables read.
 std::optional<unsigned> OwnerOfSocket(const Endpoint& local, const Endpoint& remote);
 
 }  // namespace sockets

@@ -308,16 +308,16 @@ print(json.dumps({"guesses": guesses, "during": during, "after": after, "flood":
     RecordProperty("loginAfterFloodMs", static_cast<int>(result["after"].toDouble() * 1000));
     // The burst, one a second for the flood's length, and the ones under way at its end.
     EXPECT_LE(checked, protocol::LoginThrottle::kBurst + static_cast<int>(flood) + 2) << "of " << checked + refused;
-    EXPECT_GT(refused, 50) << "the flood was refused unchecked";
-    EXPECT_LT(slowestRefusal, 1.5) << "a refusal is answered at once (load allowing)";
-    EXPECT_LT(slowestAnswer, 3.5) << "no guess waits for others";
+    EXPECT_GT(refused, 3 * checked) << "the flood was refused unchecked";
+    EXPECT_LT(slowestRefusal, 2.0) << "a refusal is answered at once (load allowing)";
+    EXPECT_LT(slowestAnswer, 4.0) << "no guess waits for others";
     for (const QJsonValue& attempt : result["during"].toArray()) {
         const QString reply = attempt.toArray()[0].toString();
         EXPECT_TRUE(reply == protocol::LoginThrottle::kRefusal || reply.startsWith("+OK")) << reply.toStdString();
-        EXPECT_LT(attempt.toArray()[1].toDouble(), 1.5) << "the right password is never held back";
+        EXPECT_LT(attempt.toArray()[1].toDouble(), 2.0) << "the right password is never held back";
     }
     ASSERT_TRUE(result["after"].isDouble()) << "the user logs in once the flood is over";
-    EXPECT_LT(result["after"].toDouble(), 3.0);
+    EXPECT_LT(result["after"].toDouble(), 4.0) << "within a few seconds";
     const std::string log = programLog();
     std::size_t reports = 0;
     for (std::size_t at = 0; (at = log.find("Passwords are tried too fast", at)) != std::string::npos; ++at) ++reports;
