@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "dialogs/DialogsAttach.h"
 #include "mainwindow/GlimmerpostProgram.h"
 #include "mainwindow/ProgramEngines.h"
@@ -36,6 +38,9 @@ void deleteDeferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Defe
 
 int RunGlimmerpost(QApplication& app, const CommandLine::Parsed& parsed,
                    const std::function<void(RunningGlimmerpost&)>& beforeStart) {
+    // Everything the program makes is its user's alone (folders 0700, files 0600),
+    // whatever writes it: the mail, the settings with the providers' passwords, the logs.
+    ::umask(077);
     const QString folder = platform::UseDataFolder(app.arguments());
     if (folder.isEmpty()) {
         std::fprintf(stderr, "glimmerpost: the data folder cannot be created\n");

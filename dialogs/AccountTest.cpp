@@ -2,6 +2,7 @@
 
 #include "core/util/MiscUtils.h"
 #include "engines/CEsmtp.h"
+#include "protocol/SmtpClientAuth.h"
 #include "platform/SocketControl.h"
 
 namespace dialogs {
@@ -34,10 +35,11 @@ std::optional<MissingField> FirstMissingField(const MailAccount& a) {
     return std::nullopt;
 }
 
+// Exactly the AUTH of the account's real sends: POP3 before SMTP (type 1) sends none,
+// so the POP3 password never goes to the SMTP server, whatever it offers.
 SmtpLogin TestLoginOf(const MailAccount& a) {
-    if (a.SMTPRequiresAuth != 1) return {};
-    if (a.SMTPAuthType == 1 || a.SMTPAuthType == 2) return {a.POP3UserName, a.POP3Password};
-    return {a.SMTPAuthUserName, a.SMTPAuthPassword};
+    const protocol::SmtpAccountAuth auth = protocol::SmtpAccountAuthOf(a);
+    return {auth.authUser, auth.authPassword};
 }
 
 AccountTest::AccountTest() : state_(std::make_shared<State>()) {}

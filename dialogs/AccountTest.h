@@ -33,8 +33,9 @@ struct MissingField {
 // The first blank (after trimming) of the fields the test needs, with its message.
 std::optional<MissingField> FirstMissingField(const MailAccount& account);
 
-// The SMTP login the test uses: with SMTPRequiresAuth 1, the POP3 login for the
-// types 1 and 2 and the SMTP login for type 0; otherwise none.
+// The SMTP login the test uses, the one the account's real sends use: with
+// SMTPRequiresAuth 1, the POP3 login for type 2, none for type 1 (POP3 before SMTP)
+// and the SMTP login for the others; otherwise none.
 struct SmtpLogin {
     std::string user, password;
 };

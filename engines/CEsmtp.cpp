@@ -86,6 +86,15 @@ bool CEsmtp::send(MessageType kind, std::string_view subject, platform::SocketCo
         return false;
     }
     if (socket.state() != platform::SocketControl::kClosed) socket.close();
+    // A security nobody can tell the meaning of is not taken for plain text: no connection.
+    if (pop3Security_ == Accounts::kUnknownSecurity || smtpSecurity_ == Accounts::kUnknownSecurity) {
+        std::string fault = Accounts::SecurityFault(Accounts::ProgramAccounts(), AccountAddress);
+        if (fault.empty()) fault = "the security of its servers is not None, STARTTLS or SSL/TLS";
+        LastError = "Account " + AccountAddress + ": " + fault + "\r\n";
+        MiscFuncs::WriteLog(0, "#", "SMTP Error! Account " + AccountAddress + ": " + fault);
+        modProgress::HideSendProgress();
+        return false;
+    }
 
     OwnMails::MailHead head{kind, displayName_, AccountAddress, Recipient, std::string(subject),
                             MiscFuncs::NewGuidString(), {}, OwnMails::NewBoundary(), InstallationSecret::Key()};
@@ -110,7 +119,8 @@ bool CEsmtp::send(MessageType kind, std::string_view subject, platform::SocketCo
     LastError = outcome.lastError;
     if (!ran) LastError += "Remote host disconnected\r\n";
     const bool sent = ran && outcome.sent;
-    if (!sent) MiscFuncs::WriteLog(1, "#", LastError);
+    // A failure towards the provider is the user's to act on: the account and why.
+    if (!sent) MiscFuncs::WriteLog(0, "#", "SMTP Error! Account " + AccountAddress + ": " + LastError);
     modProgress::HideSendProgress();
     if (ran && socket.state() != platform::SocketControl::kClosed) socket.close();
     return sent;

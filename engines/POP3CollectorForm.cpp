@@ -148,6 +148,12 @@ void POP3CollectorForm::StartSession(int n) {
     slot->run = run;
     slot->inactivity.setInterval(inactivityMs_);
     slot->inactivity.setEnabled(true);
+    // A security nobody can tell the meaning of is not taken for plain text: no connection.
+    if (account.POP3Security == Accounts::kUnknownSecurity) {
+        std::string fault = Accounts::SecurityFault(*accounts_, slot->account);
+        if (fault.empty()) fault = "POP3Security holds an unknown value";
+        return perform(slot, run, run->session.tlsFailed(fault));
+    }
     socket->setLocalPort(0);
     const bool started = socket->connect(std::string(text::TrimBlanks(account.POP3Server)),
                                          portOf(account.POP3ServerPort), platform::SocketControl::TlsFor(account.POP3Security));

@@ -1,15 +1,20 @@
 #include "engines/POP3ServerForm.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "core/util/Log.h"
 #include "core/util/MiscUtils.h"
 #include "core/util/Numbers.h"
 #include "core/program/ProgramSettings.h"
 #include "core/util/Prompt.h"
+#include "protocol/LoginThrottle.h"
 #include "protocol/Pop3ServerSession.h"
 #include "platform/AliveGuard.h"
 #include "platform/EventWait.h"
+#include "platform/PeerOwner.h"
 #include "platform/WindowHelpers.h"
 
 namespace {
@@ -22,7 +27,10 @@ int ParseWhole(std::string_view text, std::size_t digits) {
 
 }  // namespace
 
-POP3ServerForm::POP3ServerForm(CMessages& messages, QObject* parent) : QObject(parent), messages_(messages) {
+POP3ServerForm::POP3ServerForm(CMessages& messages, QObject* parent)
+    : QObject(parent),
+      messages_(messages),
+      throttle_(std::make_unique<protocol::LoginThrottle>([] { return platform::MonotonicMs(); })) {
     using platform::SocketArray;
     connect(&sockets_, &SocketArray::connectionRequest, this, &POP3ServerForm::POP3Server_ConnectionRequest);
     connect(&sockets_, &SocketArray::dataArrival, this, [this](int index, qint64) { POP3Server_DataArrival(index); });
@@ -102,6 +110,7 @@ void POP3ServerForm::POP3Server_ConnectionRequest(int index, int requestId) {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     s = Slot{};
     s.session = std::make_shared<protocol::Pop3ServerSession>(messages_, slot, title());
+    s.session->SetLoginThrottle(throttle_.get());
     s.lastActivity = platform::MonotonicMs();
     MiscFuncs::BeginBusy();
     platform::SocketControl* socket = sockets_.load(slot);
@@ -112,6 +121,7 @@ void POP3ServerForm::POP3Server_ConnectionRequest(int index, int requestId) {
         CloseSession(slot);
         return;
     }
+    if (!admitPeer(slot)) return;
     socket->setLowDelay(true);  // a reply may leave in several writes
     s.session->Open(socket->remoteHostIP(), socket->localIP());
     platform::AliveGuard alive(this);
@@ -179,15 +189,27 @@ void POP3ServerForm::timLogin_Timer() {
     armLoginTimer();
 }
 
-// A failure is answered a whole delay after the latest failure answered before it (or
-// after now); a right password no earlier than that latest failure.
-qint64 POP3ServerForm::loginDueFor(bool failed) {
-    const qint64 now = platform::MonotonicMs();
-    const qint64 held = loginsHeld_ && loginsHeldUntil_ > now ? loginsHeldUntil_ : now;
-    if (!failed) return held;
-    loginsHeldUntil_ = held + kLoginFailureDelayMs;
-    loginsHeld_ = true;
-    return loginsHeldUntil_;
+// A failure is answered a whole delay after it came, a right password at once.
+qint64 POP3ServerForm::loginDueFor(bool failed) const {
+    return platform::MonotonicMs() + (failed ? kLoginFailureDelayMs : 0);
+}
+
+// Invariant: no byte goes to, and no command is taken from, a client whose end of the
+// connection is not owned by the user this program runs as.
+bool POP3ServerForm::admitPeer(int slot) {
+    const platform::SocketControl* socket = sockets_.item(slot);
+    const std::optional<unsigned> uid = socket != nullptr ? platform::PeerUid(*socket) : std::nullopt;
+    if (uid && *uid == static_cast<unsigned>(::geteuid())) return true;
+    const std::string who = socket == nullptr ? std::string("?")
+                                              : socket->remoteHostIP() + ":" + std::to_string(socket->remotePort());
+    const std::string owner = uid ? "user " + std::to_string(*uid) : std::string("an unknown user");
+    MiscFuncs::WriteLog(2, "#", "POP3 server refused the connection from " + who + " of " + owner + " on socket " +
+                                    std::to_string(slot));
+    if (const std::size_t count = foreignPeers_.Count(platform::MonotonicMs()))
+        MiscFuncs::WriteLog(0, "#", "POP3 Server Error! Refused " + std::to_string(count) +
+                                        " connections from processes of other users (the last from " + owner + ")");
+    CloseSession(slot);
+    return false;
 }
 
 bool POP3ServerForm::answerLoginWhenDue(Slot& s, protocol::Pop3ServerSession& session) {
@@ -216,6 +238,10 @@ void POP3ServerForm::armLoginTimer() {
 }
 
 void POP3ServerForm::timIdle_Timer() {
+    throttle_->ReportDue();
+    if (const std::size_t count = foreignPeers_.Due(platform::MonotonicMs()))
+        MiscFuncs::WriteLog(0, "#", "POP3 Server Error! Refused " + std::to_string(count) +
+                                        " connections from processes of other users");
     const qint64 limit = static_cast<qint64>(timeOutSeconds_) * 1000;
     const qint64 now = platform::MonotonicMs();
     for (int slot = 1; slot <= platform::SocketArray::kMaxSessions; ++slot) {
@@ -287,8 +313,6 @@ void POP3ServerForm::CloseSession(int slot) {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     if (!s.session) return;
     const std::shared_ptr<protocol::Pop3ServerSession> session = std::move(s.session);
-    // A client that leaves without waiting for its answer still holds up the next login.
-    if (session->PendingLogin() == protocol::Pop3ServerSession::Login::Failed && s.loginDue < 0) loginDueFor(true);
     s = Slot{};
     session->Drop();
     MiscFuncs::EndBusy();

@@ -16,15 +16,20 @@
 // exactly once, through CloseSession, which pairs the BeginBusy of its acceptance with
 // one EndBusy.
 //
-// Logins: a wrong password is answered only kLoginFailureDelayMs after it came, and
-// the delays of all sessions queue one behind the other: the form keeps the moment
-// its last failure is answered, and no login on any connection, right or wrong, is
-// answered before it (a wrong one a whole delay after it). So a program on this
-// machine learns of one guess per delay, however many connections it opens and
-// however soon it gives up waiting; a right password with no failure outstanding is
-// answered at once. The waits run on timLogin: nothing blocks the event thread, and
-// a session that ends meanwhile (the client left, the form unloaded) is simply not
-// answered.
+// Who is served: only the user's own processes. Before the greeting, the owner of
+// the client's end of the connection is looked up in the kernel's socket table
+// (platform/PeerOwner.h); a client of another user, or one the table does not list,
+// is closed without a byte and logged (LogLevel 0 at most once a minute, with the
+// count). Other users cannot even try a password.
+//
+// Logins: the LoginThrottle lets at most about one password a second be checked over
+// all connections and refuses the others at once, unchecked; a wrong password that was
+// checked is answered kLoginFailureDelayMs after it came, a right one at once. The
+// delay is each session's own: nobody's answer waits for another connection's
+// guesses, so the user's mail program is never held up behind a guesser for longer
+// than the guessing lasts. The waits run on timLogin: nothing blocks the event thread,
+// and a session that ends meanwhile (the client left, the form unloaded) is simply not
+// answered; its wrong password has used up its share of the rate all the same.
 //
 // Loading reads the session time-out (ProgramSettings::ServerTimeoutSeconds); the port text is the one start-up read from
 // [options] POP3ServerPort (blank means 3110), so a changed port takes effect at the
@@ -41,11 +46,15 @@
 #include <string_view>
 
 #include "core/program/ProgramSettings.h"
+#include "core/util/CountedReport.h"
 #include "platform/SocketArray.h"
 #include "platform/TimerControl.h"
 
 class CMessages;
-namespace protocol { class Pop3ServerSession; }
+namespace protocol {
+class LoginThrottle;
+class Pop3ServerSession;
+}
 
 class POP3ServerForm : public QObject {
     Q_OBJECT
@@ -87,6 +96,7 @@ public:
     int TimeOutSeconds() const { return timeOutSeconds_; }
     int SessionCount() const;
     const protocol::Pop3ServerSession* Session(int slot) const;
+    const protocol::LoginThrottle& LoginThrottle() const { return *throttle_; }
 
     // Ends the session of the slot (no UPDATE state); nothing when the slot is free.
     void CloseSession(int slot);
@@ -118,7 +128,9 @@ private:
     // Answers the session's judged PASS when its time has come (true), else makes
     // sure the login timer will come back for it.
     bool answerLoginWhenDue(Slot& s, protocol::Pop3ServerSession& session);
-    qint64 loginDueFor(bool failed);
+    qint64 loginDueFor(bool failed) const;
+    // False (the client closed and logged) when the client is not the user's own.
+    bool admitPeer(int slot);
     void armLoginTimer();
     static int ReadTimeOutSeconds();
     std::string title() const;
@@ -127,9 +139,8 @@ private:
     platform::SocketArray sockets_;
     platform::TimerControl idleTimer_;
     platform::TimerControl loginTimer_;
-    // When the latest failed login is answered; no login is answered before it.
-    qint64 loginsHeldUntil_ = 0;
-    bool loginsHeld_ = false;
+    std::unique_ptr<protocol::LoginThrottle> throttle_;
+    logs::CountedReport foreignPeers_{60 * 1000};
     std::array<Slot, platform::SocketArray::kMaxSessions + 1> slots_{};
     int timeOutSeconds_ = kDefaultTimeOutMinutes * 60;
     // The buffer a session's output was last taken into; flush hands it back.

@@ -3,11 +3,17 @@
 
 #include <QMetaObject>
 
+#include <unistd.h>
+
+#include <optional>
+
 #include "core/util/Log.h"
 #include "core/util/MiscUtils.h"
 #include "core/program/ProgramSettings.h"
 #include "core/util/Prompt.h"
 #include "platform/AliveGuard.h"
+#include "platform/EventWait.h"
+#include "platform/PeerOwner.h"
 #include "platform/Online.h"
 #include "platform/SocketErrors.h"
 #include "platform/WindowHelpers.h"
@@ -153,8 +159,24 @@ void SMTPProxyForm::onConnectionRequest(int index, int requestId) {
     startSession(slot, requestId);
 }
 
+bool SMTPProxyForm::admitPeer(const SocketControl& local) {
+    const std::optional<unsigned> uid = platform::PeerUid(local);
+    if (uid && *uid == static_cast<unsigned>(::geteuid())) return true;
+    const std::string owner = uid ? "user " + std::to_string(*uid) : std::string("an unknown user");
+    MiscFuncs::WriteLog(2, "#", "SMTP proxy refused the connection from " + local.remoteHostIP() + ":" +
+                                    std::to_string(local.remotePort()) + " of " + owner);
+    if (const std::size_t count = foreignPeers_.Count(platform::MonotonicMs()))
+        MiscFuncs::WriteLog(0, "#", "SMTP proxy Error! Refused " + std::to_string(count) +
+                                        " connections from processes of other users (the last from " + owner + ")");
+    return false;
+}
+
 void SMTPProxyForm::refuse(int requestId, std::string_view reply) {
     if (!refuser_.accept(requestId)) return;
+    if (!admitPeer(refuser_)) {
+        refuser_.close();  // another user's process hears nothing, not even why
+        return;
+    }
     refuser_.sendText(std::string(reply) + "\r\n");
     refuser_.close();  // the reply still goes out
 }
@@ -174,8 +196,11 @@ void SMTPProxyForm::startSession(int slot, int requestId) {
     local->setSendHighWater(kSendHighWater);
     MiscFuncs::BeginBusy();
     // The proxy serves this machine only: the peer must be the connection's own address.
-    const bool local_peer = accepted && text::TrimBlanks(local->remoteHostIP()) ==
-                                            text::TrimBlanks(local->localIP());
+    const bool same_host = accepted && text::TrimBlanks(local->remoteHostIP()) ==
+                                           text::TrimBlanks(local->localIP());
+    // Invariant: only the user's own processes are served, and another user's gets not
+    // even a greeting (it could relay as the user's accounts otherwise).
+    const bool local_peer = same_host && admitPeer(*local);
     if (local_peer) {
         s.session = std::make_unique<protocol::SmtpProxySession>(slot, s.sink);
         s.session->start();

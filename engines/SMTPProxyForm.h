@@ -12,7 +12,9 @@
 // - At most 255 sessions; a new one takes the next free slot, searching onward from the
 //   slot handed out last. A connection that cannot be served (offline, no free slot)
 //   gets a 421 reply and is closed; one from another address than the local address of
-//   its connection is closed without a reply.
+//   its connection, or whose end of the connection belongs to another user than the one
+//   the program runs as (platform/PeerOwner.h), is closed without a reply and logged
+//   (LogLevel 0 at most once a minute, with the count).
 // - Each session ends exactly once, through CloseConnection, however it ends (QUIT, the
 //   client's close, a socket error, a time-out, a protocol error). Every session begun
 //   with the sessionStarted hook and MiscFuncs::BeginBusy ends with sessionEnded and
@@ -37,6 +39,7 @@
 #include <string_view>
 
 #include "core/program/ProgramSettings.h"
+#include "core/util/CountedReport.h"
 #include "protocol/SmtpProxySession.h"
 #include "platform/SocketArray.h"
 #include "platform/TimerControl.h"
@@ -98,6 +101,8 @@ private:
 
     void onConnectionRequest(int index, int requestId);
     void refuse(int requestId, std::string_view reply);
+    // False (logged) when the client's end of the connection is another user's.
+    bool admitPeer(const platform::SocketControl& local);
     void startSession(int slot, int requestId);
     void onClientData(int slot);
     void onClientClosed(int slot);
@@ -122,6 +127,8 @@ private:
     platform::SocketArray LocalSMTP;
     platform::SocketArray RemoteSMTP;
     platform::SocketControl refuser_;
+    // Connections of other users' processes, for the log.
+    logs::CountedReport foreignPeers_{60 * 1000};
     std::array<std::unique_ptr<Slot>, platform::SocketArray::kMaxSessions + 1> slots_;
     int lastSlot_ = 1;
     int openSessions_ = 0;

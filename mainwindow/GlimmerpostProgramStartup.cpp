@@ -17,6 +17,7 @@
 #include "core/program/ProductInfo.h"
 #include "core/program/ProgramFiles.h"
 #include "core/program/ProgramSettings.h"
+#include "core/util/PrivateFolder.h"
 #include "core/util/Prompt.h"
 #include "core/program/StartupFiles.h"
 #include "platform/Text8.h"
@@ -37,6 +38,10 @@ GlimmerpostProgram::StartResult GlimmerpostProgram::Start() {
     started_ = starting_ = true;
     Prompt::SetClosing(false);
     MiscFuncs::WriteLog(0, "i", Startup::LoadingLogText());
+    // A data folder kept from before, or files copied in, may still be open to others.
+    const std::string tightened =
+        files::TightenLogText(env::ProgramFolder(), files::MakeFolderPrivate(env::ProgramFolder()));
+    if (!tightened.empty()) MiscFuncs::WriteLog(0, "!", tightened);
     static constexpr Step kSteps[] = {
         {&GlimmerpostProgram::ensureAccountsFolder},
         {&GlimmerpostProgram::openSettings},    {&GlimmerpostProgram::readSettings},

@@ -185,6 +185,9 @@ private:
     QTcpSocket* newClientSocket();
     void onEncrypted();
     bool tlsFailure(QString& text) const;
+    // After the handshake: false (the connection refused and reported) when the
+    // certificate does not name the server (platform/SocketTls.cpp).
+    bool serverNameAccepted();
 
     QTcpSocket* socket_ = nullptr;
     bool plain_ = false;           // socket_ is no QSslSocket: its descriptor carries the bytes as they are

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 
+#include "core/util/CertificateName.h"
 #include "core/util/Log.h"
 #include "core/program/MailAccount.h"
 #include "platform/SocketControl.h"
@@ -74,6 +76,51 @@ bool untrustedIssuer(QSslError::SslError error) {
     }
 }
 
+QString nameOf(const QSslCertificate& certificate) {
+    const QStringList cn = certificate.subjectInfo(QSslCertificate::CommonName);
+    return cn.isEmpty() ? certificate.subjectDisplayName() : cn.first();
+}
+
+// OpenSSL refuses weak certificates (its security level) with a reason Qt has no
+// name for ("Unknown error"): find it in the chain. RSA and DSA keys under 2048 bits,
+// EC keys under 224, and signatures by MD5 or SHA-1 are what it refuses.
+QString weakCertificateReason(const QList<QSslCertificate>& chain) {
+    for (const QSslCertificate& certificate : chain) {
+        const QSslKey key = certificate.publicKey();
+        const int bits = key.length();
+        const bool ec = key.algorithm() == QSsl::Ec;
+        if (!key.isNull() && bits > 0 && bits < (ec ? 224 : 2048))
+            return QStringLiteral("the key of %1 is too short (%2 bits; at least %3 are needed)")
+                .arg(nameOf(certificate)).arg(bits).arg(ec ? 224 : 2048);
+    }
+    for (const QSslCertificate& certificate : chain) {
+        if (certificate.isSelfSigned()) continue;  // a root's own signature is never checked
+        const QString text = certificate.toText();
+        const qsizetype at = text.indexOf(QStringLiteral("Signature Algorithm:"));
+        if (at < 0) continue;
+        const QString algorithm = text.mid(at + 20).section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QString lower = algorithm.toLower();
+        if (lower.contains(QStringLiteral("sha1")) || lower.contains(QStringLiteral("md5")) ||
+            lower.contains(QStringLiteral("md2")) || lower.contains(QStringLiteral("md4")))
+            return QStringLiteral("%1 is signed with %2, a signature algorithm too weak to trust")
+                .arg(nameOf(certificate), algorithm);
+    }
+    return {};
+}
+
+certnames::CertificateNames namesOf(const QSslCertificate& certificate) {
+    certnames::CertificateNames names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it) {
+        if (it.key() == QSsl::DnsEntry) names.dns.push_back(it.value().toStdString());
+        else if (it.key() == QSsl::IpAddressEntry) names.ipAddresses.push_back(it.value().toStdString());
+        else names.otherAlternativeNames = true;
+    }
+    for (const QString& cn : certificate.subjectInfo(QSslCertificate::CommonName))
+        names.commonNames.push_back(cn.toStdString());
+    return names;
+}
+
 }  // namespace
 
 SocketControl::Tls SocketControl::TlsFor(int accountSecurity) {
@@ -88,9 +135,11 @@ QTcpSocket* SocketControl::newClientSocket() {
     socket->setSslConfiguration(clientConfiguration());
     socket->setPeerVerifyName(QString::fromStdString(remoteHost_));
     QObject::connect(socket, &QSslSocket::encrypted, this, &SocketControl::onEncrypted);
-    QObject::connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+    QObject::connect(socket, &QSslSocket::sslErrors, this, [this, socket](const QList<QSslError>& errors) {
         for (const QSslError& e : errors) {
-            tlsErrors_ << e.errorString();
+            QString why = e.error() == QSslError::UnspecifiedError ? weakCertificateReason(socket->peerCertificateChain())
+                                                                    : QString();
+            tlsErrors_ << (why.isEmpty() ? e.errorString() : why);
             tlsUntrusted_ = tlsUntrusted_ || untrustedIssuer(e.error());
         }
     });
@@ -121,6 +170,7 @@ bool SocketControl::startTls() {
 }
 
 void SocketControl::onEncrypted() {
+    if ((handshaking_ || upgrading_) && !serverNameAccepted()) return;
     if (handshaking_) {
         handshaking_ = false;
         everConnected_ = true;
@@ -130,6 +180,28 @@ void SocketControl::onEncrypted() {
     if (!upgrading_) return;
     upgrading_ = false;
     emit tlsStarted();
+}
+
+// Qt's check of the name is looser than RFC 6125 (it takes the CN beside the subject
+// alternative names, an IP address from a DNS name or the CN, partial wildcards): the
+// certificate Qt verified is checked again here, before the engines hear of the
+// connection. Invariant: nothing is sent over a connection whose certificate does not
+// name the server, so no credential reaches another server. A refusal is reported as a
+// failed handshake.
+bool SocketControl::serverNameAccepted() {
+    auto* ssl = qobject_cast<QSslSocket*>(socket_);
+    if (ssl == nullptr) return false;
+    const std::string why = certnames::MismatchText(remoteHost_, namesOf(ssl->peerCertificate()));
+    if (why.empty()) return true;
+    const QString text = QStringLiteral("the certificate of %1 was refused: %2")
+                             .arg(QString::fromStdString(remoteHost_), QString::fromStdString(why));
+    MiscFuncs::WriteLog(0, "#", "TLS Error! Port " + std::to_string(remotePort_) + ": " + text.toStdString());
+    handshaking_ = upgrading_ = false;
+    // The connection goes down without another word from either side.
+    ssl->disconnect(this);
+    ssl->abort();
+    failLater(winsock::kTlsFailed, text);
+    return false;
 }
 
 // A failed handshake as the engines report it; false for any other socket error.

@@ -8,6 +8,19 @@ std::string_view WithoutLineEnd(std::string_view line) {
     return line;
 }
 
+CommandParts SplitCommand(std::string_view line) {
+    constexpr std::string_view kSpace = " \t";
+    const std::size_t start = line.find_first_not_of(kSpace);
+    if (start == std::string_view::npos) return {};
+    line.remove_prefix(start);
+    const std::size_t end = line.find_first_of(kSpace);
+    if (end == std::string_view::npos) return {line, {}};
+    const std::string_view word = line.substr(0, end);
+    line.remove_prefix(end);
+    const std::size_t rest = line.find_first_not_of(kSpace);
+    return {word, rest == std::string_view::npos ? std::string_view() : line.substr(rest)};
+}
+
 void LineReader::append(std::string_view bytes) {
     if (start_ > 0 && start_ >= data_.size() / 2) {
         data_.erase(0, start_);

@@ -58,4 +58,13 @@ private:
 // The line without its LF and a CR before it.
 std::string_view WithoutLineEnd(std::string_view line);
 
+// A command line's first word and what follows it, however many blanks and TABs lie
+// before, between and after them: what a line is (a password's line, say) never
+// depends on how a client spaced it.
+struct CommandParts {
+    std::string_view word;
+    std::string_view rest;
+};
+CommandParts SplitCommand(std::string_view line);
+
 }  // namespace protocol

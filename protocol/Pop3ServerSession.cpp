@@ -16,6 +16,7 @@
 #include "core/util/MiscUtils.h"
 #include "core/program/ProductInfo.h"
 #include "core/program/ProgramFiles.h"
+#include "protocol/LoginThrottle.h"
 #include "protocol/Pop3ServerTransfer.h"
 
 namespace protocol {
@@ -151,7 +152,9 @@ void Pop3ServerSession::handleLine(std::string_view line) {
     const std::size_t space = line.find(' ');
     const std::string_view verb = line.substr(0, space);
     const std::string_view argument = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    lastClientPacket_ = IsSecretVerb(verb) ? std::string(verb) + " ****" : std::string(line);
+    // Secrecy goes by the command word alone, however the client spaced it.
+    const std::string_view word = SplitCommand(line).word;
+    lastClientPacket_ = IsSecretVerb(word) ? std::string(word.substr(0, 8)) + " ****" : std::string(line);
     lineWasBad_ = false;
     dispatch(verb, argument);
     // Only bad commands in a row end the session.
@@ -239,8 +242,15 @@ void Pop3ServerSession::onPass(std::string_view argument) {
         badCommand();
         return;
     }
+    // Refused before the password is looked at: the answer cannot depend on it.
+    if (throttle_ != nullptr && !throttle_->MayCheck()) {
+        reply(LoginThrottle::kRefusal);
+        badCommand();
+        return;
+    }
     if (!Accounts::POP3PasswordMatches(Accounts::ProgramAccounts(), account_, text::TrimBlanks(argument))) {
         MiscFuncs::WriteLog(1, "#", "POP3 Server Error! Incorrect password for " + account_);
+        if (throttle_ != nullptr) throttle_->Failed();
         pendingLogin_ = Login::Failed;
         lineWasBad_ = true;  // counted when it is answered
         return;

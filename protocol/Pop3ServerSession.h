@@ -15,9 +15,12 @@
 // - A PASS is judged at once, but its answer waits for the carrier: until then
 //   PendingLogin() tells which answer it will be, Sending() is true, and the lines
 //   behind it wait. ContinueSending() gives the answer. The server form answers a
-//   wrong password only after its failure delay (a right one at once), so a program
-//   on this machine cannot try passwords at speed; the drivers of the tests answer at
-//   once. The kMaxLoginFailures-th wrong password of a session is answered and ends it.
+//   wrong password only after its failure delay (a right one at once), and its
+//   LoginThrottle decides before the judging whether a password is checked at all (a
+//   refused one is answered at once, the same for a right and a wrong password), so a
+//   program on this machine cannot try passwords at speed; the drivers of the tests
+//   answer at once. The kMaxLoginFailures-th wrong password of a session is answered
+//   and ends it. An account whose stored password is empty admits no one.
 // - Input is split into lines (CR LF, a bare LF tolerated) and each line is handled
 //   in turn, so commands split across pieces and pipelined commands both work.
 //   Lines that arrive while a multi-line answer is still going out wait their turn.
@@ -55,6 +58,8 @@ class CMessages;
 
 namespace protocol {
 
+class LoginThrottle;
+
 class Pop3ServerSession {
 public:
     // RFC 2449 4 allows a command line 255 octets; twice that is slack for clients
@@ -89,6 +94,8 @@ public:
     Pop3ServerSession(const Pop3ServerSession&) = delete;
     Pop3ServerSession& operator=(const Pop3ServerSession&) = delete;
 
+    // The server's throttle, asked before every password is checked; none: every one is.
+    void SetLoginThrottle(LoginThrottle* throttle) { throttle_ = throttle; }
     // Greets a client whose address is the local address of its connection; any
     // other client is refused and the session ends. Returns whether it was greeted.
     bool Open(std::string_view remoteAddress, std::string_view localAddress);
@@ -208,6 +215,7 @@ private:
     int badCommands_ = 0;  // in a row
     int loginFailures_ = 0;
     Login pendingLogin_ = Login::None;
+    LoginThrottle* throttle_ = nullptr;
     bool lineWasBad_ = false;
     LineReader input_{kMaxLineBytes, LineReader::CapCounts::WithoutLineEnd};
     bool held_ = false;

@@ -19,10 +19,9 @@ constexpr std::size_t kMaxQuotedServerText = 200;
 
 std::string Name() { return std::string(ProgramFiles::kExecutableName); }
 
-// The command word in upper case ("" for an empty line).
-std::string Verb(std::string_view text) {
-    return text::UpperCase(text.substr(0, std::min<std::size_t>(text.find(' '), 16)));
-}
+// The command word in upper case ("" for an empty line), blanks and TABs around it
+// skipped: an "AUTH" is one however it is spaced, and its secrets are kept as such.
+std::string Verb(std::string_view text) { return text::UpperCase(SplitCommand(text).word.substr(0, 16)); }
 
 bool StartsWithUpper(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
@@ -187,9 +186,19 @@ void SmtpProxySession::connectForSender(const std::string& sender) {
                    : "421 4.3.5 No SMTP server is set for this account");
         return;
     }
+    const SmtpAccountAuth accountAuth = SmtpAccountAuthOf(account);
+    // A security nobody can tell the meaning of is not taken for plain text: no connection.
+    if (server.security == Accounts::kUnknownSecurity ||
+        (!text::TrimBlanks(accountAuth.pop3Server).empty() && accountAuth.pop3Security == Accounts::kUnknownSecurity)) {
+        std::string fault = Accounts::SecurityFault(Accounts::ProgramAccounts(), account.EMailAddress);
+        if (fault.empty()) fault = "the security of its servers is unknown";
+        relayFailed(sender, fault);
+        finish("421 4.7.0 The account's security setting is not valid");
+        return;
+    }
     sender_ = sender;
     MiscFuncs::WriteLog(2, "i", "Started SMTP session for " + std::string(sender_) + " on proxy socket #" + Slot(slot_));
-    accountAuth_ = SmtpAccountAuthOf(account);
+    accountAuth_ = accountAuth;
     auth_ = SmtpAuthExchange(accountAuth_.authUser, accountAuth_.authPassword);
     smtpServer_ = server;
     enterState(RemoteState::WaitGreeting);
@@ -213,7 +222,7 @@ void SmtpProxySession::connectSmtp() {
 
 void SmtpProxySession::popReply(const ServerReply& reply) {
     if (!reply.positive) {
-        MiscFuncs::WriteLog(1, "#", "SMTP proxy: the POP3 login before SMTP failed for " + std::string(sender_) +
+        MiscFuncs::WriteLog(0, "#", "SMTP proxy: the POP3 login before SMTP failed for " + std::string(sender_) +
                                         " on proxy socket #" + Slot(slot_) + ": " + ServerText(reply.raw));
         return popDone();
     }
@@ -264,7 +273,11 @@ void SmtpProxySession::serverTlsStarted() {
 
 void SmtpProxySession::serverTlsFailed(std::string_view why) {
     if (finished_ || !serverOpen_) return;
-    if (awaitingPop3()) return serverFailed();
+    if (awaitingPop3()) {
+        MiscFuncs::WriteLog(0, "#", "SMTP proxy: no secure connection to the POP3 server of " + std::string(sender_) +
+                                        " on proxy socket #" + Slot(slot_) + ": " + std::string(why));
+        return serverFailed();
+    }
     MiscFuncs::WriteLog(0, "#", "SMTP proxy: no secure connection to the SMTP server of " + std::string(sender_) +
                                     " on proxy socket #" + Slot(slot_) + ": " + std::string(why));
     failServer("421 4.7.0 No secure connection to the SMTP server: " +
@@ -459,7 +472,7 @@ void SmtpProxySession::serverFailed() {
     if (finished_ || !serverOpen_) return;
     if (awaitingPop3()) {
         // As the SMTP client does: without the POP3 login the SMTP server judges.
-        MiscFuncs::WriteLog(1, "#", "SMTP proxy: no POP3 login before SMTP for " + std::string(sender_) +
+        MiscFuncs::WriteLog(0, "#", "SMTP proxy: no POP3 login before SMTP for " + std::string(sender_) +
                                         " on proxy socket #" + Slot(slot_) + ": the POP3 server failed");
         sink_.dropServer();
         return connectSmtp();
@@ -594,7 +607,7 @@ void SmtpProxySession::logClientLine(std::string_view text, std::string_view ver
     if (!logs::LogWanted(4)) return;
     std::string shown;
     if (verb == "****") shown = "****";
-    else if (verb == "AUTH") shown = std::string(text.substr(0, std::min<std::size_t>(text.find(' ', 5), 40))) + " ****";
+    else if (verb == "AUTH") shown = "AUTH " + std::string(SplitCommand(SplitCommand(text).rest).word.substr(0, 20)) + " ****";
     else shown = std::string(text);
     MiscFuncs::WriteLog(4, "i", "SMTPL <-" + Slot(slot_) + " " + shown);
 }

@@ -117,8 +117,19 @@ std::int16_t SecurityOf(std::string_view stored, std::string_view port, int tlsP
     if (text == "0") return kPlain;
     if (text == "1") return kStartTls;
     if (text == "2") return kImplicitTls;
+    if (!text.empty()) return kUnknownSecurity;
     const auto number = numbers::DigitsNumber(text::TrimBlanks(port), 5);
     return number && *number == tlsPort ? kImplicitTls : kPlain;
+}
+
+std::string SecurityFault(const CIniFile& ini, std::string_view section) {
+    for (const char* key : {"POP3Security", "SMTPSecurity"}) {
+        const std::string stored = ini.Value(section, key);
+        if (SecurityOf(stored, "", 0) != kUnknownSecurity) continue;
+        return std::string(key) + " holds \"" + logs::OneLineText(stored, 40) +
+               "\"; it may hold 0 (None), 1 (STARTTLS) or 2 (SSL/TLS), or be left out";
+    }
+    return "";
 }
 
 std::string PortForSecurity(std::string_view port, std::int16_t security, int plainPort, int tlsPort) {
@@ -162,6 +173,8 @@ std::optional<MailAccount> FindAccount(const CIniFile& ini, std::string_view sec
 }
 
 bool POP3PasswordMatches(const CIniFile& ini, std::string_view section, std::string_view plain) {
+    // An empty password would let anyone on this machine read the account's mail.
+    if (passwordOf(ini, section, "POP3Password").empty()) return false;
     return MiscFuncs::ScrambleText(plain) == ini.Value(section, "POP3Password");
 }
 

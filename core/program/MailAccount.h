@@ -69,13 +69,20 @@ std::optional<int> ServerPort(std::string_view stored, int blankPort);
 // The security of an account's connections to its provider, stored as
 // POP3Security and SMTPSecurity: "0" plain, "1" STARTTLS (POP3: STLS after the
 // greeting; SMTP: STARTTLS after EHLO), "2" TLS from the first byte. A key that is
-// missing, blank or holds anything else reads as "2" when the port is the protocol's
-// TLS port (995, 465) and as "0" otherwise, so accounts stored before keep working.
-enum Security : std::int16_t { kPlain = 0, kStartTls = 1, kImplicitTls = 2 };
+// missing or blank reads as "2" when the port is the protocol's TLS port (995, 465)
+// and as "0" otherwise, so accounts stored before keep working. Anything else ("TLS",
+// "yes", "3") is kUnknownSecurity: no connection of the account is made with it,
+// rather than guessing (the engines refuse it and log SecurityFault at LogLevel 0).
+enum Security : std::int16_t { kUnknownSecurity = -1, kPlain = 0, kStartTls = 1, kImplicitTls = 2 };
 inline constexpr int kPop3TlsPort = 995;
 inline constexpr int kSmtpTlsPort = 465;
 // The security a stored value gives with the stored port, as above.
 std::int16_t SecurityOf(std::string_view stored, std::string_view port, int tlsPort);
+// Why an account's stored security cannot be used: the first of its POP3Security and
+// SMTPSecurity that holds anything but "0", "1", "2" or nothing, what it holds and what
+// it may hold ("POP3Security holds \"STARTTLS\"; it may hold 0 (None), 1 (STARTTLS) or
+// 2 (SSL/TLS), or be left out"); "" when both can be used.
+std::string SecurityFault(const CIniFile& accounts, std::string_view section);
 // The plain port and the TLS port of the choice in the dialogs: choosing TLS from the
 // first byte while the port is the plain one proposes the TLS one, and back. The
 // port text to show, unchanged when it is neither.
@@ -105,7 +112,9 @@ std::vector<MailAccount> EnabledAccounts(const CIniFile& accounts);
 std::optional<std::string> FindAccountSection(const CIniFile& accounts, std::string_view address);
 
 // True when `plain` is the account's POP3 password: its ScrambledText is the stored
-// value to the letter, so a stored value that does not unscramble admits nothing.
+// value to the letter, so a stored value that does not unscramble admits nothing,
+// and neither does a stored password that is empty (the account is not served until
+// it has one).
 bool POP3PasswordMatches(const CIniFile& accounts, std::string_view section, std::string_view plain);
 
 // The account's UnAuthSenderMaxMessageCount, read as a setting (NumberOfSetting);

@@ -90,7 +90,7 @@ mode_t umaskedMode() {
 
 // The mode the new file gets; false (with *error) when the existing target is refused.
 bool targetMode(const fs::path& path, const WriteOptions& options, mode_t& mode, std::string* error) {
-    mode = options.newFileMode ? *options.newFileMode : umaskedMode();
+    mode = options.newFileMode ? *options.newFileMode : umaskedMode() & 0600;
     struct stat old {};
     const bool looksAtTarget = options.keepMode || options.refuseReadOnlyTarget;
     if (options.replace == Replace::Never || !looksAtTarget || ::stat(path.c_str(), &old) != 0) return true;
@@ -223,7 +223,7 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, Replace repla
     WriteOptions options;
     options.replace = replace;
     options.batch = batch;
-    options.newFileMode = 0644;
+    options.newFileMode = 0600;
     options.keepMode = false;
     options.refuseReadOnlyTarget = false;
     options.requireFolderSync = true;

@@ -39,7 +39,7 @@ enum class Replace { Allow, Never };
 // alone and the call fails (the check and the rename are one step: link(2)).
 // With a batch, the data and folder syncs are deferred to batch.Commit().
 // On failure returns false, removes its temporary file and fills *error when given.
-// The file gets mode 0644, also when it replaces one with other permissions, and a
+// The file gets mode 0600, also when it replaces one with other permissions, and a
 // folder that cannot be synced after the rename fails the call.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                      Replace replace = Replace::Allow, SyncBatch* batch = nullptr,
@@ -49,7 +49,8 @@ struct WriteOptions {
     Replace replace = Replace::Allow;
     SyncBatch* batch = nullptr;
     // The mode of a file that did not exist before (or of every file when keepMode is
-    // off); without one, 0666 less the process's umask, as open(2) would give.
+    // off); without one, 0600 less the process's umask: what the program writes is
+    // its user's alone.
     std::optional<mode_t> newFileMode;
     // A file that is replaced keeps its permission bits.
     bool keepMode = true;

@@ -37,7 +37,7 @@ void appendLine(OpenLog& log, const char* fileName, const std::string& line) {
     if (!stillThere(log, path)) {
         if (log.fd >= 0) ::close(log.fd);
         log = OpenLog{};
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) return;
         struct stat st;
         if (::fstat(fd, &st) != 0) {

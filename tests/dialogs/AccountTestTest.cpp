@@ -69,7 +69,7 @@ TEST_F(AccountTestTest, TheSmtpLoginFollowsTheAuthenticationSetting) {
         const char* password;
     };
     const Case cases[] = {{0, 0, "", ""}, {0, 2, "", ""}, {1, 0, "smtp-user", "smtp-pw"},
-                          {1, 1, "alice", "pop-secret"}, {1, 2, "alice", "pop-secret"}, {1, 7, "smtp-user", "smtp-pw"}};
+                          {1, 1, "", ""}, {1, 2, "alice", "pop-secret"}, {1, 7, "smtp-user", "smtp-pw"}};
     for (const Case& c : cases) {
         a.SMTPRequiresAuth = c.requires_;
         a.SMTPAuthType = c.type;
@@ -185,6 +185,45 @@ TEST_F(AccountTestTest, PassesOverTlsAndNamesARefusedCertificate) {
             << outcome.FailureText();
         EXPECT_TRUE(smtp.authAttempts().isEmpty());
     }
+}
+
+// The test sends what the account's real sends would: POP3 before SMTP logs in to the
+// POP3 server over its TLS and sends no AUTH to a plain SMTP server that offers one,
+// so the POP3 password never crosses in clear. A security value nobody can read sends
+// nothing anywhere and says which key holds what.
+TEST_F(AccountTestTest, SendsExactlyTheCredentialsOfTheRealSendsOverTheSameSecurity) {
+    GLP_REQUIRE_PEERS(PeerProgram::Aiosmtpd, PeerProgram::Dovecot, PeerProgram::Openssl);
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.make()) << certificates.error().toStdString();
+    const TrustedCa trusted(certificates.caFile());
+    DovecotPeer pop(QList<QPair<QString, QString>>{{"alice", "pop-secret"}});
+    pop.setTls(certificates.server(), true, true);
+    ASSERT_TRUE(pop.start()) << pop.error().toStdString();
+    SmtpPeer smtp({.auth = true, .user = "alice", .password = "pop-secret"});
+    ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
+    MailAccount a = accountFor(pop.pop3sPort(), smtp.port());
+    a.POP3Security = Accounts::kImplicitTls;
+    a.SMTPSecurity = Accounts::kPlain;
+    a.SMTPRequiresAuth = 1;
+    a.SMTPAuthType = 1;
+    {
+        dialogs::AccountTest test;
+        const dialogs::AccountTestOutcome outcome = test.Run(a);
+        EXPECT_TRUE(outcome.passed()) << outcome.lastError;
+    }
+    ASSERT_TRUE(smtp.waitForTransactions(1));
+    EXPECT_TRUE(smtp.authAttempts().isEmpty()) << "no AUTH towards the plain SMTP server";
+    EXPECT_TRUE(smtp.transactions()[0].authUser.isEmpty());
+
+    a.EMailAddress = "bob@example.test";
+    a.SMTPSecurity = Accounts::kUnknownSecurity;
+    dialogs::AccountTest test;
+    const dialogs::AccountTestOutcome refused = test.Run(a);
+    EXPECT_FALSE(refused.passed());
+    EXPECT_NE(refused.lastError.find("the security of its servers is not None, STARTTLS or SSL/TLS"), std::string::npos)
+        << refused.lastError;
+    EXPECT_EQ(smtp.transactions().size(), 1) << "nothing more reached the SMTP server";
+    EXPECT_TRUE(logHas("SMTP Error! Account bob@example.test: the security of its servers"));
 }
 
 }  // namespace

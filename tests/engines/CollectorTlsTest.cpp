@@ -87,3 +87,26 @@ TEST_P(CollectorTlsTest, CollectsOnlyOverAVerifiedConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectorTlsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+
+// A POP3Security nobody can read ("STARTTLS" written by hand, the caption for the value)
+// is not taken for plain text: no connection at all, and the log says which key holds
+// what and what it may hold, at the default level, with the account.
+TEST_F(CollectorPeerTest, AnUnknownSecurityValueSendsNothing) {
+    GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
+    DovecotPeer peer;
+    ASSERT_TRUE(peer.start()) << peer.error().toStdString();
+    ASSERT_FALSE(peer.deliver("alice", Bytes(Mail("friend@there.test", "kept"))).isEmpty());
+    addAccount(kMe, peer.port());
+    setAccountKey(kMe, "POP3Security", "STARTTLS");
+    logs::SetLogLevel(0);
+    openLists();
+    ASSERT_TRUE(collect());
+    EXPECT_FALSE(peer.serverLog().contains("alice")) << peer.serverLog().toStdString();
+    const auto left = peer.leftOnServer("alice");
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->size(), 1);
+    const std::string fault = "POP3Security holds \"STARTTLS\"; it may hold 0 (None), 1 (STARTTLS) or 2 (SSL/TLS)";
+    EXPECT_NE(form->LastFailure(1).find(fault), std::string::npos) << form->LastFailure(1);
+    EXPECT_TRUE(logHas(kMe)) << programLog();
+    EXPECT_TRUE(logHas(fault)) << programLog();
+}

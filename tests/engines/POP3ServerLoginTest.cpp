@@ -1,17 +1,24 @@
 // The local POP3 server's answer to a wrong password: only after the failure delay,
-// held across connections, the third failure of a session ending it; a right password
-// with no failure outstanding answered at once. The clock stands still unless the test
-// moves it, and the login timer ticks only when the test fires it.
+// each session's own; at most about one password a second checked over all
+// connections, the others refused at once and unchecked, the same for a right and a
+// wrong one; the third failure of a session ending it; a right password answered at
+// once when no one is guessing. The clock stands still unless the test moves it, and
+// the login timer ticks only when the test fires it. The flood from many processes
+// runs on the real clock.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 
 #include "Pop3ServerFixture.h"
 #include "core/util/Log.h"
 #include "core/util/Prompt.h"
 #include "engines/POP3ServerForm.h"
+#include "protocol/LoginThrottle.h"
 #include "platform/WindowHelpers.h"
 
 using namespace testing_support;
@@ -115,34 +122,46 @@ TEST_F(Pop3LoginTest, AWrongPasswordIsAnsweredOnlyAfterTheDelayARightOneAtOnce) 
     ASSERT_TRUE(client.waitFor(kLoggedIn));
 }
 
-// A guesser that gives up waiting and tries again on a new connection (or several at
-// once) is answered no sooner: each failure waits a whole delay behind the last one,
-// and a right password behind them too.
-TEST_F(Pop3LoginTest, TheDelayHoldsAcrossNewConnections) {
+// Guesses on many connections: a few are checked one after the other, then no more
+// than one a second; the rest are refused at once without being checked, and the
+// user's right password with them, by the same answer. Nobody's answer waits for
+// another connection's guesses, and a guess whose client left still used up its
+// share. Once the rate is whole again the right password goes through at once.
+TEST_F(Pop3LoginTest, PasswordsAreCheckedAtAboutOneASecondAndTheRestRefusedAtOnce) {
+    const QByteArray inUse = QByteArray(protocol::LoginThrottle::kRefusal) + "\r\n";
     Client quitter;
     ASSERT_TRUE(quitter.connect(port));
-    quitter.send("USER alice@example.test\r\nPASS guess1\r\n");
+    quitter.send("USER alice@example.test\r\nPASS guess0\r\n");
     ASSERT_TRUE(waiting());
     quitter.socket.disconnectFromHost();
     ASSERT_TRUE(allSessionsGone());
 
-    Client wrong, right;
-    ASSERT_TRUE(wrong.connect(port));
-    wrong.send("USER alice@example.test\r\nPASS guess2\r\n");
-    ASSERT_TRUE(waiting());
-    ASSERT_TRUE(right.connect(port));
-    right.send("USER alice@example.test\r\nPASS secret\r\n");
-    ASSERT_TRUE(waiting());
-    ASSERT_EQ(started.size(), 3u);
+    std::vector<std::unique_ptr<Client>> checked;
+    for (int i = 1; i < protocol::LoginThrottle::kBurst; ++i) {
+        checked.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(checked.back()->connect(port));
+        checked.back()->send("USER alice@example.test\r\nPASS guess" + QByteArray::number(i) + "\r\n");
+        ASSERT_TRUE(waiting()) << i;
+    }
+    for (const QByteArray& password : {QByteArray("guess9"), QByteArray("secret")}) {
+        Client refused;
+        ASSERT_TRUE(refused.connect(port));
+        refused.send("USER alice@example.test\r\nPASS " + password + "\r\n");
+        ASSERT_TRUE(refused.waitFor(inUse)) << "answered with the clock standing still: " << password.toStdString();
+        EXPECT_EQ(refused.replies(), kWelcome + inUse);
+    }
+    EXPECT_EQ(form->LoginThrottle().RefusedCount(), 2u);
+    EXPECT_TRUE(logHas("POP3 Server Error! Passwords are tried too fast: 1 login attempts refused unchecked"));
+
+    // Each checked guess is answered its own delay after it came, not one behind the other.
     pass(kDelay);
-    EXPECT_EQ(pending(started[1]), protocol::Pop3ServerSession::Login::Failed);
-    EXPECT_EQ(pending(started[2]), protocol::Pop3ServerSession::Login::Passed);
-    pass(kDelay - 1);
-    EXPECT_EQ(pending(started[2]), protocol::Pop3ServerSession::Login::Passed);
-    pass(1);
-    ASSERT_TRUE(wrong.waitFor(kRefused));
-    ASSERT_TRUE(right.waitFor(kLoggedIn));
+    for (const auto& client : checked) ASSERT_TRUE(client->waitFor(kRefused));
     EXPECT_FALSE(form->timLogin().armed());
+
+    Client user;
+    ASSERT_TRUE(user.connect(port));
+    user.send("USER alice@example.test\r\nPASS secret\r\n");
+    ASSERT_TRUE(user.waitFor(kLoggedIn)) << "the rate is whole again: at once";
 }
 
 TEST_F(Pop3LoginTest, TheThirdFailureOfASessionEndsIt) {
@@ -163,7 +182,7 @@ TEST_F(Pop3LoginTest, TheThirdFailureOfASessionEndsIt) {
 }
 
 // A session whose client leaves, or whose form is unloaded, while its answer waits is
-// not answered; the failure still holds up the next login.
+// not answered.
 TEST_F(Pop3LoginTest, ASessionThatEndsWhileItsLoginWaitsIsNotAnswered) {
     for (const bool unload : {false, true}) {
         SCOPED_TRACE(unload ? "unloaded" : "client left");
@@ -213,6 +232,96 @@ c.quit()
     EXPECT_GE(waited.toInt(), kDelay - 5) << run.out.toStdString();
     EXPECT_EQ(lines[0].mid(lines[0].indexOf(' ') + 1), kRefused.trimmed());
     EXPECT_EQ(lines[1].trimmed(), kLoggedIn.trimmed());
+}
+
+}  // namespace
+
+namespace {
+
+// A flood from many connections at once on the real clock, the user's mail program
+// logging in during it and after it (see the script's output for what each measures).
+TEST_F(Pop3LoginTest, AFloodOfGuessesNeitherGetsThroughFastNorLocksTheUserOut) {
+    GLP_REQUIRE_PEERS(PeerProgram::Python);
+    platform::SetMonotonicClock(nullptr);
+    const CommandResult run = RunPython(R"PY(
+import json, socket, sys, threading, time
+port, user = int(sys.argv[1]), sys.argv[2].encode()
+FLOOD_S, GUESSERS = 3.0, 24
+stop = threading.Event()
+guesses, during, lock = [], [], threading.Lock()
+
+def attempt(password):
+    with socket.create_connection(("127.0.0.1", port), timeout=15) as s:
+        f = s.makefile("rb")
+        f.readline()
+        s.sendall(b"USER " + user + b"\r\n")
+        f.readline()
+        start = time.monotonic()
+        s.sendall(b"PASS " + password + b"\r\n")
+        line = f.readline().decode().strip()
+        return line, time.monotonic() - start
+
+def guesser(n):
+    i = 0
+    while not stop.is_set():
+        i += 1
+        result = attempt(b"wrong-%d-%d" % (n, i))
+        with lock:
+            guesses.append(result)
+
+threads = [threading.Thread(target=guesser, args=(n,)) for n in range(GUESSERS)]
+for t in threads: t.start()
+began = time.monotonic()
+while time.monotonic() - began < FLOOD_S:
+    time.sleep(0.5)
+    during.append(attempt(b"secret"))
+stop.set()
+for t in threads: t.join()
+ended = time.monotonic()
+after = None
+while time.monotonic() - ended < 10:
+    line, waited = attempt(b"secret")
+    if line.startswith("+OK"):
+        after = time.monotonic() - ended
+        break
+    time.sleep(0.1)
+print(json.dumps({"guesses": guesses, "during": during, "after": after, "flood": ended - began}))
+)PY", {QString::number(port), kAccount}, 60000);
+    ASSERT_TRUE(run.ok()) << run.describe();
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+    int checked = 0, refused = 0;
+    double slowestRefusal = 0, slowestAnswer = 0;
+    for (const QJsonValue& guess : result["guesses"].toArray()) {
+        const QString reply = guess.toArray()[0].toString();
+        const double waited = guess.toArray()[1].toDouble();
+        slowestAnswer = std::max(slowestAnswer, waited);
+        if (reply == kRefused.trimmed()) ++checked;
+        else if (reply == protocol::LoginThrottle::kRefusal) ++refused, slowestRefusal = std::max(slowestRefusal, waited);
+        else ADD_FAILURE() << "a guess got " << reply.toStdString();
+    }
+    const double flood = result["flood"].toDouble();
+    RecordProperty("checked", checked);
+    RecordProperty("refused", refused);
+    RecordProperty("floodMs", static_cast<int>(flood * 1000));
+    RecordProperty("slowestRefusalMs", static_cast<int>(slowestRefusal * 1000));
+    RecordProperty("slowestAnswerMs", static_cast<int>(slowestAnswer * 1000));
+    RecordProperty("loginAfterFloodMs", static_cast<int>(result["after"].toDouble() * 1000));
+    // The burst, one a second for the flood's length, and the ones under way at its end.
+    EXPECT_LE(checked, protocol::LoginThrottle::kBurst + static_cast<int>(flood) + 2) << "of " << checked + refused;
+    EXPECT_GT(refused, 3 * checked) << "the flood was refused unchecked";
+    EXPECT_LT(slowestRefusal, 2.0) << "a refusal is answered at once (load allowing)";
+    EXPECT_LT(slowestAnswer, 4.0) << "no guess waits for others";
+    for (const QJsonValue& attempt : result["during"].toArray()) {
+        const QString reply = attempt.toArray()[0].toString();
+        EXPECT_TRUE(reply == protocol::LoginThrottle::kRefusal || reply.startsWith("+OK")) << reply.toStdString();
+        EXPECT_LT(attempt.toArray()[1].toDouble(), 2.0) << "the right password is never held back";
+    }
+    ASSERT_TRUE(result["after"].isDouble()) << "the user logs in once the flood is over";
+    EXPECT_LT(result["after"].toDouble(), 4.0) << "within a few seconds";
+    const std::string log = programLog();
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = log.find("Passwords are tried too fast", at)) != std::string::npos; ++at) ++reports;
+    EXPECT_EQ(reports, 1u) << "at most one line a minute";
 }
 
 }  // namespace

@@ -140,6 +140,17 @@ TEST_F(SMTPProxyAuthTest, PopBeforeSmtpLogsInToThePop3ServerFirst) {
         EXPECT_EQ(log.find(password), std::string::npos);
         EXPECT_EQ(log.find("the POP3 login before SMTP failed") != std::string::npos, password == "not-it");
     }
+    // The failed login is the user's to act on: it is written at the default level too,
+    // with the account and the server's answer.
+    logs::SetLogLevel(0);
+    const std::size_t before = programLog().size();
+    ASSERT_TRUE(startProxy());
+    ASSERT_TRUE(send().ok());
+    ASSERT_TRUE(smtp.waitForTransactions(++sent));
+    proxy.reset();
+    const std::string added = programLog().substr(before);
+    EXPECT_NE(added.find("SMTP proxy: the POP3 login before SMTP failed for alice@example.test"), std::string::npos)
+        << added;
 }
 
 // The proxy offers 8BITMIME: an 8-bit body and the parameters that mark it reach the

@@ -1,8 +1,12 @@
 // The real program, end to end: it starts on a temporary data folder, a second start
 // on the same folder ends at once and leaves the first one's files alone, and SIGTERM
-// takes the orderly end with exit code 0.
+// takes the orderly end with exit code 0. Its data folder and files are its user's
+// alone, and its local servers serve no other user's process.
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -20,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
+using testing_support::CommandResult;
+using testing_support::PeerProgram;
+using testing_support::RunCommand;
 
 constexpr qint64 kStartMs = 20000;  // generous for the sanitizer build
 constexpr qint64 kEndMs = 15000;
@@ -104,6 +111,95 @@ TEST_F(ProgramProcessTest, StartsOnceEndsOnSigtermAndASecondStartTouchesNothing)
     EXPECT_EQ(log.rfind("12-01-2026", 0), 0u) << "cut at a line boundary";
     EXPECT_NE(log.find("glimmerpost has been loaded successfuly"), std::string::npos) << "the newest lines stay";
     EXPECT_FALSE(fs::exists(dir() / "tmplog.txt"));
+}
+
+std::string modeText(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+// Every folder and file in the data folder is closed to other users, those kept from
+// before as well as those the program writes while it runs; one log line tells what
+// start-up tightened.
+TEST_F(ProgramProcessTest, TheDataFolderAndEveryFileInItAreTheUsersAlone) {
+    const fs::path inbox = dir() / "accounts" / "me@example.com" / "MailDir" / "InBox";
+    WriteFile(inbox / "old-message.eml", "From: a@b.example\r\n\r\nold mail\r\n");
+    WriteFile(dir() / "senders.ini", "[a@b.example]\r\n");
+    for (const auto& entry : fs::recursive_directory_iterator(dir()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(dir(), fs::perms(0755));
+    const fs::path outside = dir().parent_path() / ("glp-outside-" + std::to_string(::getpid()));
+    WriteFile(outside, "not the program's");
+    fs::permissions(outside, fs::perms(0644));
+    fs::create_symlink(outside, dir() / "link-to-outside");
+
+    QProcess program;
+    startProgram(program);
+    ASSERT_TRUE(program.waitForStarted(kStartMs));
+    ASSERT_TRUE(platform::WaitUntil(
+        [&] { return fs::exists(dir() / "glpcs.flg") || program.state() == QProcess::NotRunning; }, kStartMs));
+    program.terminate();
+    ASSERT_TRUE(platform::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, kEndMs));
+
+    EXPECT_TRUE(logHas("made private: ")) << programLog();
+    std::size_t checked = 0;
+    EXPECT_EQ(modeText(dir()), "0700");
+    for (const auto& entry : fs::recursive_directory_iterator(dir())) {
+        if (entry.is_symlink()) continue;
+        ++checked;
+        EXPECT_EQ(modeText(entry.path()), entry.is_directory() ? "0700" : "0600")
+            << fs::relative(entry.path(), dir()).string();
+    }
+    EXPECT_GT(checked, 10u) << "the logs, settings, marker files and messages were looked at";
+    EXPECT_EQ(modeText(outside), "0644") << "a link is not followed";
+    fs::remove(outside);
+}
+
+// A process of another user (made for the test, removed after) is closed on at both
+// local servers before it is greeted, and the refusals are logged; the user's own
+// process is served.
+TEST_F(ProgramProcessTest, AnotherUsersProcessIsRefusedBeforeTheGreeting) {
+    GLP_REQUIRE_PEERS(PeerProgram::Python);
+    if (::geteuid() != 0) GTEST_SKIP() << "making a second user needs root";
+    const QString other = QStringLiteral("glp-other-%1").arg(::getpid());
+    const CommandResult made = RunCommand("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", other});
+    ASSERT_TRUE(made.ok()) << made.describe();
+    struct Remove {
+        QString name;
+        ~Remove() { RunCommand("userdel", {name}); }
+    } removeAfter{other};
+
+    QProcess program;
+    startProgram(program);
+    ASSERT_TRUE(program.waitForStarted(kStartMs));
+    ASSERT_TRUE(platform::WaitUntil(
+        [&] { return fs::exists(dir() / "glpcs.flg") || program.state() == QProcess::NotRunning; }, kStartMs));
+    const QString firstBytes = QStringLiteral(R"PY(
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5) as s:
+    s.settimeout(5)
+    try:
+        print(repr(s.recv(64)))
+    except socket.timeout:
+        print("silent")
+)PY");
+    for (const quint16 port : {pop3Port.port(), smtpPort.port()}) {
+        SCOPED_TRACE(port);
+        const CommandResult theirs = RunCommand(
+            "runuser", {"-u", other, "--", "/usr/bin/python3", "-c", firstBytes, QString::number(port)});
+        ASSERT_TRUE(theirs.ok()) << theirs.describe();
+        EXPECT_EQ(theirs.out.trimmed(), "b''") << "closed without a byte";
+        const CommandResult ours = RunCommand("/usr/bin/python3", {"-c", firstBytes, QString::number(port)});
+        ASSERT_TRUE(ours.ok()) << ours.describe();
+        EXPECT_TRUE(ours.out.startsWith("b'+OK") || ours.out.startsWith("b'220")) << ours.out.toStdString();
+    }
+    program.terminate();
+    ASSERT_TRUE(platform::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, kEndMs));
+    EXPECT_TRUE(logHas("POP3 Server Error! Refused 1 connections from processes of other users")) << programLog();
+    EXPECT_TRUE(logHas("SMTP proxy Error! Refused 1 connections from processes of other users"));
 }
 
 // --help and --version answer without a display or a data folder; a wrong option

@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 #include "SocketTestSupport.h"
 #include "platform/SocketErrors.h"
@@ -31,7 +33,9 @@ public:
         cert.open(QIODevice::ReadOnly);
         key.open(QIODevice::ReadOnly);
         cert_ = QSslCertificate(cert.readAll());
-        key_ = QSslKey(key.readAll(), QSsl::Ec);
+        const QByteArray keyBytes = key.readAll();
+        key_ = QSslKey(keyBytes, QSsl::Ec);
+        if (key_.isNull()) key_ = QSslKey(keyBytes, QSsl::Rsa);
         listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return serverPort(); }
@@ -75,13 +79,40 @@ protected:
     TestCertificates certificates;
 };
 
+// openssl s_server on a free port, showing any certificate it is given (security level
+// 0), so that refusing a weak one is left to the client.
+class OpensslServer {
+public:
+    explicit OpensslServer(const PeerTls& tls) {
+        process_.start("openssl", {"s_server", "-accept", "127.0.0.1:0", "-cert", tls.cert, "-key", tls.key,
+                                   "-cipher", "DEFAULT:@SECLEVEL=0"});
+        QByteArray out;
+        WaitFor([&] {
+            out += process_.readAllStandardOutput();
+            const qsizetype at = out.indexOf("ACCEPT ");
+            return (at >= 0 && out.indexOf('\n', at) > at) || process_.state() == QProcess::NotRunning;
+        });
+        const qsizetype at = out.indexOf("ACCEPT 127.0.0.1:");
+        if (at >= 0) port_ = static_cast<quint16>(out.mid(at + 17, out.indexOf('\n', at) - at - 17).trimmed().toUInt());
+    }
+    ~OpensslServer() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
 // Connects with TLS from the first byte; the text received, or why it failed.
-std::string ImplicitTls(quint16 port) {
+std::string ImplicitTls(quint16 port, const std::string& host = "127.0.0.1") {
     SocketControl client;
     std::string got, failure;
     QObject::connect(&client, &SocketControl::dataArrival, [&](qint64) { got += client.readText(); });
     QObject::connect(&client, &SocketControl::error, [&](int, const QString& why) { failure = why.toStdString(); });
-    client.connect("127.0.0.1", port, SocketControl::Tls::Implicit);
+    client.connect(host, port, SocketControl::Tls::Implicit);
     WaitFor([&] { return got.find("\r\n") != std::string::npos || !failure.empty(); });
     return failure.empty() ? got : "failed: " + failure;
 }
@@ -139,4 +170,51 @@ TEST_F(SocketTlsTest, AnUpgradeDropsWhatCameBeforeTheHandshake) {
     ASSERT_TRUE(WaitFor([&] { return upgraded && got.size() > 11; }));
     EXPECT_TRUE(client.encrypted());
     EXPECT_EQ(got, "+OK ready\r\nhello\r\n");
+}
+
+// Certificates of the trusted CA that Qt's own check lets through, and weak ones it
+// refuses without a reason: each is refused before a byte is read, and the reason says
+// what is wrong. A CN-only certificate for the name is still good.
+TEST_F(SocketTlsTest, TheNameIsCheckedAsRfc6125SaysAndAWeakCertificateSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* subject;
+        const char* altNames;
+        QStringList key;
+        const char* digest;
+        const char* host;
+        const char* expected;  // what the failure holds; "" when the connection is good
+    };
+    const QStringList rsa1024{"-newkey", "rsa:1024", "-nodes"};
+    const std::vector<Case> cases = {
+        {"cn-beside-sans", "/CN=localhost", "DNS:other.example", {}, "", "localhost",
+         "the certificate is not for localhost (it names DNS:other.example)"},
+        {"ip-in-cn", "/CN=127.0.0.1", "", {}, "", "127.0.0.1", "the certificate is not for 127.0.0.1 (it names CN=127.0.0.1)"},
+        {"ip-as-dns", "/CN=x", "DNS:127.0.0.1", {}, "", "127.0.0.1", "the certificate is not for 127.0.0.1"},
+        {"ip-san", "/CN=x", "IP:127.0.0.1", {}, "", "127.0.0.1", ""},
+        {"cn-only", "/CN=localhost", "", {}, "", "localhost", ""},
+        {"rsa-1024", "/CN=x", "IP:127.0.0.1", rsa1024, "", "127.0.0.1", "is too short (1024 bits"},
+        {"sha1", "/CN=x", "IP:127.0.0.1", {}, "sha1", "127.0.0.1", "a signature algorithm too weak to trust"},
+    };
+    const TrustedCa trusted(certificates.caFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(certificates.makeCertificate(c.name, c.subject, c.altNames, c.key, c.digest))
+            << certificates.error().toStdString();
+        const bool weak = !c.key.isEmpty() || *c.digest != 0;
+        TlsServer server(certificates.named(c.name), true);
+        std::optional<OpensslServer> opensslServer;
+        if (weak) opensslServer.emplace(certificates.named(c.name));
+        if (weak) ASSERT_NE(opensslServer->port(), 0);
+        const std::string got = ImplicitTls(weak ? opensslServer->port() : server.port(), c.host);
+        if (*c.expected == 0) {
+            EXPECT_EQ(got, "hello\r\n");
+            continue;
+        }
+        EXPECT_EQ(got.rfind("failed: the certificate of " + std::string(c.host) + " was refused: ", 0), 0u) << got;
+        EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+        EXPECT_EQ(got.find("hello"), std::string::npos);
+        EXPECT_EQ(got.find("Unknown error"), std::string::npos);
+        EXPECT_TRUE(logHas(c.expected)) << "at LogLevel 0";
+    }
 }

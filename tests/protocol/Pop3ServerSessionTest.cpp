@@ -74,16 +74,36 @@ TEST_F(Pop3SessionTest, UnknownUserEndsTheSession) {
     }
 }
 
+// An account whose stored password is empty (the options dialog saves one for an
+// account it keeps disabled) is not served, whatever is sent as its password.
+TEST_F(Pop3SessionTest, AnEmptyStoredPasswordOpensNoMailbox) {
+    addAccount("empty@example.test", "");
+    CIniFile(ProgramFiles::AccountsIniPath().string()).Value("empty@example.test", "AccountEnabled", "0");
+    for (const char* password : {"", " ", "anything"}) {
+        Transcript t(*messages);
+        EXPECT_EQ(t.login("empty@example.test", password),
+                  "+OK empty@example.test is welcome here\r\n-ERR invalid usercode or password, please try again\r\n")
+            << '"' << password << '"';
+        EXPECT_EQ(t.session.CurrentState(), protocol::Pop3ServerSession::State::Authorization);
+    }
+}
+
 TEST_F(Pop3SessionTest, PasswordNeverReachesTheLog) {
     logs::SetLogLevel(4);
     Transcript t(*messages);
     t.login("bob@example.test", "hunter2");
     EXPECT_EQ(t.session.LastClientPacket(), "PASS ****");
     t.login("bob@example.test", "n0tright");
-    t.send("AUTH PLAIN c2VjcmV0\r\nQUIT\r\n");
+    // Secrecy goes by the command word, however it is spaced and in whatever case.
+    for (const char* line : {" PASS lead-blank", "PASS\tafter-tab", "\tpass\tboth ", "PaSs  two-blanks"}) {
+        t.send(std::string(line) + "\r\n");
+        EXPECT_EQ(t.session.LastClientPacket().find("****"), t.session.LastClientPacket().size() - 4) << line;
+    }
+    t.send("AUTH PLAIN c2VjcmV0\r\nAUTH\tPLAIN\tdGFi\r\nQUIT\r\n");
     const std::string log = programLog();
     EXPECT_NE(log.find("Servicing bob@example.test on socket #1"), std::string::npos) << log;
-    for (const std::string secret : {"hunter2", "n0tright", "c2VjcmV0"})
+    for (const std::string secret : {"hunter2", "n0tright", "c2VjcmV0", "lead-blank", "after-tab", "both",
+                                     "two-blanks", "dGFi"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
 }
 

@@ -443,6 +443,35 @@ TEST_F(SmtpProxySessionTest, IdleTimeOutSaysGoodbyeToBoth) {
     EXPECT_TRUE(session.finished());
 }
 
+// A security value nobody can read is no plain text: no connection for the mail, and
+// the log names the key, what it holds and what it may hold, whatever LogLevel says.
+TEST_F(SmtpProxySessionTest, AnUnknownSecurityValueMakesNoConnection) {
+    logs::SetLogLevel(0);
+    struct Case {
+        const char* keys;
+        const char* fault;
+    } const cases[] = {
+        {"SMTPSecurity=STARTTLS\r\n", "SMTPSecurity holds \"STARTTLS\"; it may hold 0 (None), 1 (STARTTLS) or 2 (SSL/TLS)"},
+        {"SMTPRequiresAuth=1\r\nSMTPAuthType=1\r\nPOP3Server=127.0.0.1\r\nPOP3Security=yes\r\n",
+         "POP3Security holds \"yes\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        testing_support::WriteFile(dir() / "accounts.ini", std::string("[carol@example.test]\r\nSMTPServer=127.0.0.1\r\n") +
+                                                                   "SMTPServerPort=2525\r\n" + c.keys);
+        FakeSink other;
+        protocol::SmtpProxySession carol(2, other);
+        carol.start();
+        carol.clientBytes("EHLO pc.test\r\nMAIL FROM:<carol@example.test>\r\n");
+        EXPECT_EQ(other.client, "220 glimmerpost ESMTP\r\n" + kEhloReply +
+                                    "421 4.7.0 The account's security setting is not valid\r\n");
+        EXPECT_TRUE(other.connects.empty());
+        EXPECT_TRUE(carol.finished());
+        EXPECT_TRUE(logHas("SMTP proxy could not relay the mail of carol@example.test: " + std::string(c.fault)))
+            << programLog();
+    }
+}
+
 // ---------------------------------------------------------------- the log
 
 TEST_F(SmtpProxySessionTest, LogsTheTrafficWithPasswordsMaskedAndControlsReplaced) {
@@ -457,8 +486,19 @@ TEST_F(SmtpProxySessionTest, LogsTheTrafficWithPasswordsMaskedAndControlsReplace
     client("c2VjcmV0\r\n");
     server("235 ok\r\n");
     client("NOOP \x01\x1b[1m\r\n");
+    server("250 ok\r\n");
+    // However the client spaces the command word, and in whatever case, it is an AUTH.
+    client("AUTH\tPLAIN\tdGFiLXNlY3JldA==\r\n");
+    server("535 no\r\n");
+    client(" auth  PLAIN bGVhZC1zZWNyZXQ=\r\n");
+    server("535 no\r\n");
+    client("\tAuTh\tLOGIN\r\n");
+    server("334 VXNlcm5hbWU6\r\n");
+    client("dGFiLWxvZ2lu\r\n");
+    server("535 no\r\n");
     const std::string log = programLog();
-    for (const char* secret : {"AGFsaWNlAHNlY3JldA==", "YWxpY2U=", "c2VjcmV0"})
+    for (const char* secret : {"AGFsaWNlAHNlY3JldA==", "YWxpY2U=", "c2VjcmV0", "dGFiLXNlY3JldA==",
+                               "bGVhZC1zZWNyZXQ=", "dGFiLWxvZ2lu"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     for (const char* line : {"SMTPL <-1 EHLO pc.test\r\n",
                              "SMTPL ->1 250-glimmerpost 250-PIPELINING 250 8BITMIME\r\n",

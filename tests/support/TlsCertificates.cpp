@@ -31,6 +31,24 @@ bool TestCertificates::signedCertificate(const QString& name, const QString& alt
                 "-CAcreateserial", "-days", "2", "-extfile", ext.fileName(), "-out", path(name + ".pem")});
 }
 
+bool TestCertificates::makeCertificate(const QString& name, const QString& subject, const QString& altNames,
+                                       const QStringList& keyArgs, const QString& digest) {
+    QFile ext(path(name + ".ext"));
+    const QByteArray lines = altNames.isEmpty() ? QByteArray("basicConstraints=CA:FALSE\n")
+                                                : ("subjectAltName=" + altNames + "\n").toLatin1();
+    if (!ext.open(QIODevice::WriteOnly) || ext.write(lines) < 0) {
+        error_ = "cannot write " + ext.fileName();
+        return false;
+    }
+    ext.close();
+    QStringList sign{"x509", "-req", "-in", path(name + ".csr"), "-CA", caFile(), "-CAkey", path("ca.key"),
+                     "-CAcreateserial", "-days", "2", "-extfile", ext.fileName(), "-out", path(name + ".pem")};
+    if (!digest.isEmpty()) sign << "-" + digest;
+    return run(QStringList{"req"} + (keyArgs.isEmpty() ? kEcKey : keyArgs) +
+               QStringList{"-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj", subject}) &&
+           run(sign);
+}
+
 bool TestCertificates::make() {
     if (!dir_.isValid()) {
         error_ = "no temporary folder";

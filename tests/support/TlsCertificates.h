@@ -48,6 +48,13 @@ public:
     PeerTls untrusted() const { return {path("self.pem"), path("self.key")}; }    // self-signed
     PeerTls of(Cert cert) const;
 
+    // One more certificate signed by the CA (after make()): its subject ("/CN=..."), its
+    // subject alternative names ("" for none), the key (openssl req's arguments; an EC
+    // key when empty) and the signature's digest ("" for openssl's default).
+    bool makeCertificate(const QString& name, const QString& subject, const QString& altNames,
+                         const QStringList& keyArgs = {}, const QString& digest = {});
+    PeerTls named(const QString& name) const { return {path(name + ".pem"), path(name + ".key")}; }
+
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
     bool run(const QStringList& args);

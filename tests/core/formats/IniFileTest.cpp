@@ -71,7 +71,8 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedByAWrite) {
     EXPECT_EQ(ini.Value("S", "K"), "42");
     const mode_t mask = ::umask(022);
     ::umask(mask);
-    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(file()).permissions()), 0666 & ~mask);
+    // A settings file may hold passwords: its owner's alone, however wide the umask.
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(file()).permissions()), 0600 & ~mask);
 }
 
 TEST_F(IniFileTest, RawListFormsAndTheirArrays) {

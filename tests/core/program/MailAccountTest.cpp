@@ -170,7 +170,7 @@ TEST_F(MailAccountTest, OnlyTheStoredPasswordMatches) {
         {"POP3Password=" + pw, "PW", false},
         {"POP3Password=" + pw, "", false},
         {"POP3Password=" + pw, "pw ", false},
-        {"POP3Password=0000", "", true},
+        {"POP3Password=0000", "", false},  // the empty password: the account is not served
         {"POP3Password=", "", false},
         {"POP3Password=", "0000", false},
         {"DisplayName=no password key", "", false},
@@ -245,8 +245,12 @@ TEST_F(MailAccountTest, SecurityIsStoredAndAnAbsentKeyFollowsThePort) {
         {"0", "995", Accounts::kPop3TlsPort, Accounts::kPlain},
         {"1", "587", Accounts::kSmtpTlsPort, Accounts::kStartTls},
         {" 2 ", "110", Accounts::kPop3TlsPort, Accounts::kImplicitTls},
-        {"7", "995", Accounts::kPop3TlsPort, Accounts::kImplicitTls},
-        {"junk", "25", Accounts::kSmtpTlsPort, Accounts::kPlain},
+        {"7", "995", Accounts::kPop3TlsPort, Accounts::kUnknownSecurity},
+        {"junk", "25", Accounts::kSmtpTlsPort, Accounts::kUnknownSecurity},
+        {"STARTTLS", "110", Accounts::kPop3TlsPort, Accounts::kUnknownSecurity},
+        {"SSL/TLS", "465", Accounts::kSmtpTlsPort, Accounts::kUnknownSecurity},
+        {"yes", "995", Accounts::kPop3TlsPort, Accounts::kUnknownSecurity},
+        {"-1", "25", Accounts::kSmtpTlsPort, Accounts::kUnknownSecurity},
     };
     for (const Case& c : cases) {
         CIniFile old(path());
@@ -258,6 +262,19 @@ TEST_F(MailAccountTest, SecurityIsStoredAndAnAbsentKeyFollowsThePort) {
         const std::int16_t got = c.tlsPort == Accounts::kPop3TlsPort ? loaded.POP3Security : loaded.SMTPSecurity;
         EXPECT_EQ(got, c.expected) << (c.stored ? c.stored : "(absent)") << " port " << c.port;
     }
+}
+
+// What a hand-edited value holds is told with what it may hold; a value that can be
+// used (or none) is no fault.
+TEST_F(MailAccountTest, AnUnknownSecurityValueIsToldWithItsKeyAndTheChoices) {
+    WriteFile(path(), "[a@example.com]\r\nPOP3Security=2\r\nSMTPSecurity=STARTTLS\r\n"
+                      "[b@example.com]\r\nPOP3Security=TLS\r\n[c@example.com]\r\nPOP3Security= 1 \r\n");
+    const CIniFile ini(path());
+    EXPECT_EQ(Accounts::SecurityFault(ini, "a@example.com"),
+              "SMTPSecurity holds \"STARTTLS\"; it may hold 0 (None), 1 (STARTTLS) or 2 (SSL/TLS), or be left out");
+    EXPECT_EQ(Accounts::SecurityFault(ini, "b@example.com").rfind("POP3Security holds \"TLS\"; it may hold", 0), 0u);
+    EXPECT_EQ(Accounts::SecurityFault(ini, "c@example.com"), "");
+    EXPECT_EQ(Accounts::SecurityFault(ini, "nobody@example.com"), "");
 }
 
 TEST(AccountSecurityPort, TheTlsChoiceProposesTheTlsPortOnlyInPlaceOfThePlainDefault) {

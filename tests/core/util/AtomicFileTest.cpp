@@ -108,7 +108,7 @@ TEST_F(AtomicFileTest, OptionsDecideTheModeOfTheFileWritten) {
         WriteOptions options;
         mode_t expected;
     } const cases[] = {
-        {"new, umask", -1, WriteOptions{}, static_cast<mode_t>(0666 & ~processUmask())},
+        {"new, umask", -1, WriteOptions{}, static_cast<mode_t>(0600 & ~processUmask())},
         {"new, given", -1, ownerOnly, 0600},
         {"replaced, kept", 0640, WriteOptions{}, 0640},
         {"replaced, kept over given", 0604, ownerOnly, 0604},
@@ -125,6 +125,11 @@ TEST_F(AtomicFileTest, OptionsDecideTheModeOfTheFileWritten) {
         EXPECT_EQ(ReadFile(file), "new") << c.name;
         EXPECT_EQ(modeOf(file), c.expected) << c.name;
     }
+    // The plain write (messages, the header cache) is the owner's alone, over any mode.
+    WriteFile(dir() / "message.eml", "old");
+    ASSERT_EQ(::chmod((dir() / "message.eml").c_str(), 0644), 0);
+    ASSERT_TRUE(WriteFileAtomic(dir() / "message.eml", "new"));
+    EXPECT_EQ(modeOf(dir() / "message.eml"), 0600u);
 }
 
 TEST_F(AtomicFileTest, AReadOnlyTargetIsRefusedAndKept) {

@@ -1,0 +1,23 @@
+#include "platform/PeerOwner.h"
+
+#include <unistd.h>
+
+#include "core/util/SocketOwner.h"
+#include "platform/SocketControl.h"
+
+namespace platform {
+
+std::optional<unsigned> PeerUid(const SocketControl& socket) {
+    // The client's socket sees the two ends the other way round.
+    const auto clientEnd = sockets::EndpointOf(socket.remoteHostIP(), static_cast<std::uint16_t>(socket.remotePort()));
+    const auto ourEnd = sockets::EndpointOf(socket.localIP(), socket.localPort());
+    if (!clientEnd || !ourEnd) return std::nullopt;
+    return sockets::OwnerOfSocket(*clientEnd, *ourEnd);
+}
+
+bool PeerIsThisUser(const SocketControl& socket) {
+    const std::optional<unsigned> uid = PeerUid(socket);
+    return uid && *uid == static_cast<unsigned>(::geteuid());
+}
+
+}  // namespace platform
