@@ -14,6 +14,7 @@
 #include "core/model/Address.h"
 #include "core/formats/CIniFile.h"
 #include "core/model/CMessage.h"
+#include "core/util/AtomicFile.h"
 #include "core/util/Dates.h"
 #include "core/util/Log.h"
 #include "core/model/MessageKey.h"
@@ -240,6 +241,13 @@ bool CMessages::MoveMessage(std::string_view key, std::string_view newFolder) {
         MiscFuncs::WriteLog(0, "#", "Error in Messages::MoveMessage" + why);
         return false;
     }
+    // The new folder entry is made durable (a journalling file system commits the old
+    // one's removal with it): a message the collector stored in this session must be
+    // on disk wherever it is at its QUIT, and the collector syncs only the folder it
+    // stored it in. The file has moved either way, so the index follows it.
+    if (!files::SyncFolderOf(to))
+        MiscFuncs::WriteLog(0, "#", "Error in Messages::MoveMessage cannot sync the folder of " + to.string() + ": " +
+                                        errnoText());
     const MessageIndexEntry& old = stored->value;
     MessageIndexEntry moved(old.From(), old.Subject(), old.DateText(), newKey, old.Minutes());
     dropEntry(oldKey);
