@@ -420,7 +420,7 @@ bool Pop3ServerSession::Message::isFile(const struct stat& info) const {
 // messages stayed, or could not be made durable.
 std::size_t Pop3ServerSession::applyDeletions() {
     std::size_t failed = 0;
-    std::vector<std::filesystem::path> folders;
+    std::vector<std::filesystem::path> removedIn;  // a removed file of each folder
     for (const Message& message : mailbox_) {
         if (!message.marked) continue;
         if (!stillListed(message)) {
@@ -434,12 +434,13 @@ std::size_t Pop3ServerSession::applyDeletions() {
             continue;
         }
         ++removed_;
-        std::filesystem::path folder = message.path.parent_path();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+        const auto sameFolder = [&](const std::filesystem::path& p) { return p.parent_path() == message.path.parent_path(); };
+        if (std::none_of(removedIn.begin(), removedIn.end(), sameFolder)) removedIn.push_back(message.path);
     }
-    for (const std::filesystem::path& folder : folders) {
-        if (files::SyncFolderOf(folder / "m")) continue;
-        MiscFuncs::WriteLog(0, "#", "POP3Server Error! Cannot sync " + folder.string() + ": " + std::strerror(errno));
+    for (const std::filesystem::path& file : removedIn) {
+        if (files::SyncFolderOf(file)) continue;
+        MiscFuncs::WriteLog(0, "#", "POP3Server Error! Cannot sync the folder of " + file.string() + ": " +
+                                        std::strerror(errno));
         ++failed;
     }
     return failed;

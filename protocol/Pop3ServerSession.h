@@ -32,10 +32,10 @@
 //   The account is named by its accounts.ini section, whatever case USER used.
 // - DELE marks, RSET unmarks, QUIT removes the marked messages (file and index entry)
 //   and syncs their folders before it answers. It removes only the files listed at
-//   login (device, inode, size and modification time): a name that now holds another file (the message was
-//   removed by another session and the collector stored a new one under its name) is
-//   left alone, and QUIT answers -ERR. STAT and LIST count and list only unmarked
-//   messages.
+//   login (device, inode, size and modification time): a name that now holds another
+//   file (the message was removed by another session and the collector stored a new
+//   one under its name) is left alone, and QUIT answers -ERR. STAT and LIST count and
+//   list only unmarked messages.
 // - Stored message files are in wire form already (CR LF, dot-stuffed as the provider
 //   sent them): RETR and TOP send the bytes as they are and add only the terminating
 //   "." line (after a CR LF of their own when the file does not end in one). A file

@@ -26,9 +26,9 @@
 //
 // Files move before the index does: MoveMessage renames without ever replacing a
 // file, syncs the folder it moved it to, and changes the index only when the rename
-// succeeded; RemoveMessage drops
-// an entry only once its file is gone. Change is raised after each operation that
-// changed the index. Failures are logged and reported by the return value.
+// succeeded; RemoveMessage drops an entry only once its file is gone. Change is
+// raised after each operation that changed the index. Failures are logged and
+// reported by the return value.
 
 #include <cstddef>
 #include <cstdint>

@@ -388,9 +388,10 @@ void SyncBatch::startWorkers() {
 void SyncBatch::AddFile(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return AddFile(file, fd);
+    const int reason = errno;
     added_ = true;
     const std::lock_guard<std::mutex> lock(queue_->mutex);
-    queue_->failures.push_back({file, std::strerror(errno)});
+    queue_->failures.push_back({file, std::strerror(reason)});
 }
 
 void SyncBatch::AddFile(const fs::path& file, int fd) {
