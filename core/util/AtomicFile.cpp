@@ -407,22 +407,21 @@ void SyncBatch::AddFile(const fs::path& file, int fd) {
         }
         queue_->work.notify_one();
     }
-    if (HeldFiles() >= kMaxHeldFiles) syncOlderHalf();
+    if (held_.size() >= kMaxHeldFiles / 2 || HeldFiles() >= kMaxHeldFiles) syncHeld();
 }
 
-// Too many descriptors held: the older half of this batch's files are synced now (on
-// the workers, while the caller goes on) and closed; the commit answers for them. The
-// syncs handed over before are waited for first, so the descriptors held never pass
-// the bound: a caller that writes faster than the disk takes its files waits for it.
-void SyncBatch::syncOlderHalf() {
+// Many descriptors held: this batch's files are synced now (on the workers, while the
+// caller goes on) and closed; the commit answers for them. The syncs handed over the
+// time before are waited for first, so the descriptors held never pass the bound (half
+// of it held, half being synced): a caller that writes faster than the disk takes its
+// files waits for the disk.
+void SyncBatch::syncHeld() {
     std::unique_lock<std::mutex> lock(queue_->mutex);
     while (queue_->syncs > 0 && queue_->doNext(lock)) {}
     queue_->idle.wait(lock, [this] { return queue_->syncs == 0; });
-    const std::size_t count = std::max<std::size_t>(1, held_.size() / 2);
-    if (held_.empty()) return;
-    for (std::size_t i = 0; i < count; ++i) queue_->tasks.push_back({std::move(held_[i]), true});
-    queue_->syncs += static_cast<int>(count);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+    for (std::shared_ptr<Handle>& h : held_) queue_->tasks.push_back({std::move(h), true});
+    queue_->syncs += static_cast<int>(held_.size());
+    held_.clear();
     if (workers_.empty()) {
         while (queue_->doNext(lock)) {}
         return;

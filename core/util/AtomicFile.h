@@ -116,10 +116,10 @@ struct SyncFailure {
 // The work on files added to a batch runs on its worker threads (started at the first
 // AddFile, ended by Commit); only Commit waits for it. Each file is held open from
 // AddFile until it is synced, so what is synced is what was written, wherever the file
-// has gone since. A process holds at most kMaxHeldFiles such descriptors at once:
-// past that, the batch that adds a file has its workers sync its older files at once
-// (and close them), so a session of thousands of messages never runs out of
-// descriptors. The folders the files were added in are synced at the commit; whoever
+// has gone since. A batch holds at most kMaxHeldFiles such descriptors at once (and
+// so, mostly, does the process): once half of them wait, its workers sync those files
+// at once and close them, while the caller goes on, so a session of thousands of
+// messages never runs out of descriptors. The folders the files were added in are synced at the commit; whoever
 // moves a file to another folder syncs the folder it moved to. The owner's thread
 // alone calls the members.
 class SyncBatch {
@@ -153,7 +153,7 @@ private:
     struct Queue;
     void startWorkers();
     void stopWorkers();
-    void syncOlderHalf();
+    void syncHeld();
 
     std::unique_ptr<Queue> queue_;
     std::vector<std::thread> workers_;

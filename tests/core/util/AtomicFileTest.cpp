@@ -111,9 +111,9 @@ TEST_F(AtomicFileTest, BatchSyncsWhatWasWrittenWhereverItWent) {
     EXPECT_EQ(ReadFile(dir() / "held" / "renamed ~2"), "renamed");
 }
 
-// A session of thousands of messages never holds more descriptors than the bound: past
-// it the older files are synced (and closed) early, and the commit still answers for
-// all of them.
+// A session of thousands of messages never holds more descriptors than the bound: once
+// half of it waits, those files are synced (and closed) early, and the commit still
+// answers for all of them.
 TEST_F(AtomicFileTest, BatchHoldsAtMostTheBoundOfDescriptors) {
     const std::size_t files = 2 * SyncBatch::kMaxHeldFiles + 10;
     SyncBatch batch;
@@ -123,7 +123,7 @@ TEST_F(AtomicFileTest, BatchHoldsAtMostTheBoundOfDescriptors) {
         most = std::max(most, SyncBatch::HeldFiles());
     }
     EXPECT_LE(most, SyncBatch::kMaxHeldFiles);
-    EXPECT_GE(most, SyncBatch::kMaxHeldFiles / 2) << "files are held until the bound, not synced one by one";
+    EXPECT_GE(most, SyncBatch::kMaxHeldFiles / 2) << "files are held until half the bound, not synced one by one";
     EXPECT_FALSE(batch.Empty());
     EXPECT_TRUE(batch.Commit());
     EXPECT_EQ(SyncBatch::HeldFiles(), 0u);
