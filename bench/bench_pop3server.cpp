@@ -3,7 +3,8 @@
 //  - Serve2000: 2,000 messages of about 20 KB, RETR and DELE of each, then QUIT;
 //  - Serve50MB: one message of 50 MB, RETR and DELE, then QUIT.
 // Each iteration is one client session, timed by the client from its connection to
-// the reply to QUIT (Python's start-up stays out of it). Dovecot runs first; our run
+// the reply to QUIT (Python's start-up stays out of it); dovecot's mailbox is indexed
+// by an untimed login first, as ours is by the collection that filled it. Dovecot runs first; our run
 // reports `vs_dovecot`, its time over dovecot's mean time (at most 0.7 wanted), and
 // for the large message `rate_vs_dovecot`, its rate over dovecot's (at least 0.5);
 // `server_cpu_ms` is the CPU time our server took per session.
@@ -151,6 +152,16 @@ bool DeliverToDovecot(testing_support::DovecotPeer& dovecot, int number, const s
     return !error && ::chown((maildir / "new" / name).c_str(), mail->pw_uid, mail->pw_gid) == 0;
 }
 
+// A login that lists the mailbox and quits, untimed.
+bool IndexDovecot(quint16 port, const QString& user) {
+    const QString code = R"PY(
+import poplib, sys
+c = poplib.POP3("127.0.0.1", int(sys.argv[1]), timeout=60)
+c.user(sys.argv[2]); c.pass_(sys.argv[3]); c.list(); c.quit()
+)PY";
+    return testing_support::RunPython(code, {QString::number(port), user, "secret"}, 120000).ok();
+}
+
 std::map<std::string, double> g_dovecotSeconds;  // per benchmark: mean of dovecot's sessions
 
 void Report(benchmark::State& state, const std::string& name, double total, long long octets, bool ours) {
@@ -177,6 +188,12 @@ void ServeDovecot(benchmark::State& state, const std::string& name, int messages
                 state.SkipWithError("delivery to dovecot failed");
                 return;
             }
+        }
+        // Dovecot indexes a fresh maildir at its first login; our store was indexed by
+        // the collection that filled it. One login (LIST) first times both indexed.
+        if (!IndexDovecot(dovecot.port(), "alice")) {
+            state.SkipWithError("the first login to dovecot failed");
+            return;
         }
         const Session s = RunClient(dovecot.port(), "alice");
         if (!s.ok || s.count != messages) {

@@ -71,9 +71,26 @@ bool POP3CollectorForm::SlotHandler::store(int, const protocol::Classified& deci
     return form_->StoreMessage(*slot, parsed, decision);
 }
 
+// Before QUIT: every message stored in this session is on disk wherever it is now
+// (InBox, WaitingAuth, Recycled), or the mail program has taken it; the batch syncs
+// each file through the descriptor it was written with, so a file moved or deleted
+// since is no failure. What cannot be synced stays on the server: no QUIT, and no new
+// messages are reported for the session.
 bool POP3CollectorForm::SlotHandler::commit() {
     const std::shared_ptr<AccountSlot> slot = live();
-    return slot && slot->run->batch.Commit();
+    if (!slot) return false;
+    SessionRun& run = *slot->run;
+    if (run.batch.Commit()) return true;
+    const std::vector<files::SyncFailure>& failures = run.batch.Failures();
+    constexpr std::size_t kLogged = 10;
+    for (std::size_t i = 0; i < failures.size() && i < kLogged; ++i)
+        MiscFuncs::WriteLog(0, "#", "Error in POP3 Collector " + slot->account + ": " + failures[i].file.string() +
+                                        " could not be written to disk: " + failures[i].reason);
+    if (failures.size() > kLogged)
+        MiscFuncs::WriteLog(0, "#", "Error in POP3 Collector " + slot->account + ": " +
+                                        std::to_string(failures.size() - kLogged) + " more files could not be written to disk");
+    run.newCount = 0;
+    return false;
 }
 
 void POP3CollectorForm::SlotHandler::progress(const protocol::Pop3Progress& step) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/model/CMessages.h"
+#include "core/util/AtomicFile.h"
 #include "core/util/Digest.h"
 #include "core/util/Log.h"
 #include "core/program/MailAccount.h"
@@ -31,6 +33,12 @@ const char* StateName(Pop3ServerSession::State state) {
     }
     return "?";
 }
+
+}  // namespace
+
+std::int64_t nanosOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+namespace {
 
 // Verbs whose arguments are credentials.
 bool IsSecretVerb(std::string_view verb) {
@@ -282,11 +290,12 @@ void Pop3ServerSession::loadMailbox() {
         if (!MessageKeys::SplitKey(item.Key(), parts)) continue;
         if (!text::EqualsIgnoreCase(parts.account, account_)) continue;
         if (MessageKeys::CanonicalFolder(parts.folder) != MessageKeys::kInBox) continue;
-        std::error_code error;
         std::filesystem::path path = MessageKeys::PathOfKey(item.Key());
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (error) continue;  // listed but gone: nothing a client could retrieve
-        mailbox_.push_back({std::string(item.Key()), std::move(path), size, false});
+        struct stat info {};
+        // Listed but gone: nothing a client could retrieve.
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        mailbox_.push_back({std::string(item.Key()), std::move(path), static_cast<std::uint64_t>(info.st_size), false,
+                            info.st_dev, info.st_ino, nanosOf(info.st_mtim)});
     }
     recount();
 }
@@ -395,19 +404,54 @@ void Pop3ServerSession::onNoop(std::string_view) { reply("+OK"); }
 
 void Pop3ServerSession::onQuit(std::string_view) {
     const bool update = state_ == State::Transaction;
+    // The +OK (or -ERR) goes out only once the removals are on disk: a power cut must
+    // not bring back a message the mail program has taken, which it would fetch again.
     const std::size_t failed = update ? applyDeletions() : 0;
     MiscFuncs::WriteLog(1, "i", "User " + account_ + " logged off");
     reply(failed == 0 ? "+OK POP3 server signing off (maildrop empty)" : "-ERR some deleted messages not removed");
     end();
 }
 
-// RFC 1939 6: the UPDATE state. Returns how many marked messages stayed.
+// Whether path still names the file listed at login: another session may have removed
+// it since, and the collector stored another message under the freed name.
+bool Pop3ServerSession::stillListed(const Message& message) {
+    struct stat info {};
+    return ::stat(message.path.c_str(), &info) == 0 && message.isFile(info);
+}
+
+bool Pop3ServerSession::Message::isFile(const struct stat& info) const {
+    return info.st_dev == device && info.st_ino == inode && static_cast<std::uint64_t>(info.st_size) == size &&
+           nanosOf(info.st_mtim) == mtimeNs;
+}
+
+// RFC 1939 6: the UPDATE state. Removes only the files the session listed (the same
+// file, not just the same name); a marked message that is no longer the one listed is
+// left alone and counted. Then the folders are synced. Returns how many marked
+// messages stayed, or could not be made durable.
 std::size_t Pop3ServerSession::applyDeletions() {
     std::size_t failed = 0;
+    std::vector<std::filesystem::path> removedIn;  // a removed file of each folder
     for (const Message& message : mailbox_) {
         if (!message.marked) continue;
-        if (messages_.RemoveMessage(message.key)) ++removed_;
-        else ++failed;
+        if (!stillListed(message)) {
+            MiscFuncs::WriteLog(1, "#", "POP3Server: " + message.path.string() +
+                                            " is no longer the message listed to the session; not removed");
+            ++failed;
+            continue;
+        }
+        if (!messages_.RemoveMessage(message.key)) {
+            ++failed;
+            continue;
+        }
+        ++removed_;
+        const auto sameFolder = [&](const std::filesystem::path& p) { return p.parent_path() == message.path.parent_path(); };
+        if (std::none_of(removedIn.begin(), removedIn.end(), sameFolder)) removedIn.push_back(message.path);
+    }
+    for (const std::filesystem::path& file : removedIn) {
+        if (files::SyncFolderOf(file)) continue;
+        MiscFuncs::WriteLog(0, "#", "POP3Server Error! Cannot sync the folder of " + file.string() + ": " +
+                                        std::strerror(errno));
+        ++failed;
     }
     return failed;
 }

@@ -33,16 +33,26 @@
 // - The mailbox is an account's InBox as the message index holds it, in index order,
 //   read once at PASS: messages stored meanwhile do not renumber the session's list.
 //   The account is named by its accounts.ini section, whatever case USER used.
-// - DELE marks, RSET unmarks, QUIT removes the marked messages (file and index entry);
-//   STAT and LIST count and list only unmarked messages.
+// - DELE marks, RSET unmarks, QUIT removes the marked messages (file and index entry)
+//   and syncs their folders before it answers. It removes only the files listed at
+//   login (device, inode, size and modification time): a name that now holds another
+//   file (the message was removed by another session and the collector stored a new
+//   one under its name) is left alone, and QUIT answers -ERR. STAT and LIST count and
+//   list only unmarked messages.
 // - Stored message files are in wire form already (CR LF, dot-stuffed as the provider
 //   sent them): RETR and TOP send the bytes as they are and add only the terminating
-//   "." line (after a CR LF of their own when the file does not end in one).
+//   "." line (after a CR LF of their own when the file does not end in one). A file
+//   that is no longer the one listed is not sent ("-ERR message not found"); one that
+//   changes size or is replaced while it goes out ends the session without the
+//   terminating line, so the client sees a failed download, never a cut message.
 // - RETR, TOP and LIST produce their data piece by piece (ContinueSending), so the
 //   carrier can hold back while the client is slow to read, and a file is never held
 //   in memory whole.
 //
 // Limits: see the constants. Passwords never reach a log or LastClientPacket.
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -151,6 +161,14 @@ private:
         std::filesystem::path path;
         std::uint64_t size = 0;
         bool marked = false;
+        // The file listed at login: QUIT removes this file and no other, RETR and TOP
+        // send no other. A freed inode is soon reused for a new file, so its size and
+        // modification time are part of what tells it (a new file is written after
+        // the login that listed the old one).
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t mtimeNs = 0;
+        bool isFile(const struct stat& info) const;
     };
     struct Transfer;
     using Handler = void (Pop3ServerSession::*)(std::string_view argument);
@@ -199,7 +217,10 @@ private:
     void filePiece();
     void listPiece();
     void finishFile();
+    static bool fileUnchanged(const Transfer& t);
+    void fileChanged();
     std::size_t applyDeletions();
+    static bool stillListed(const Message& message);
     std::string statusCounts() const;
 
     CMessages& messages_;

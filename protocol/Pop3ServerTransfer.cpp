@@ -126,6 +126,11 @@ void Pop3ServerSession::startFile(const Message& message, long long bodyLines) {
         ::close(fd);
         fd = -1;
     }
+    if (fd >= 0 && !message.isFile(info)) {
+        // Another message under the listed one's name: not the one the client asked for.
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         // Removed under the session (by the main window, say): nothing to send.
         reply("-ERR message not found");
@@ -135,6 +140,10 @@ void Pop3ServerSession::startFile(const Message& message, long long bodyLines) {
     transfer_ = std::make_unique<Transfer>(Transfer::Kind::File);
     transfer_->fd = fd;
     transfer_->size = static_cast<std::uint64_t>(info.st_size);
+    transfer_->path = message.path;
+    transfer_->device = info.st_dev;
+    transfer_->inode = info.st_ino;
+    transfer_->mtimeNs = nanosOf(info.st_mtim);
     transfer_->bodyLinesLeft = bodyLines;
     transfer_->record = bodyLines < 0 ? "%%% MESSAGE CONTENTS %%%" : "%%% MESSAGE HEADER %%%";
     producePiece();
@@ -177,6 +186,11 @@ void Pop3ServerSession::filePiece() {
         end();
         return;
     }
+    if (t.sent + got > t.size) {
+        // Grown since it was opened.
+        output_.resize(start);
+        return fileChanged();
+    }
     if (got == 0) {
         finishFile();
         return;
@@ -196,10 +210,34 @@ void Pop3ServerSession::filePiece() {
 // a line end of our own when the file lacks one.
 void Pop3ServerSession::finishFile() {
     const Transfer& t = *transfer_;
+    if (!fileUnchanged(t)) return fileChanged();
     const bool endsInLineEnd = t.sent == 0 || (t.beforeLast == '\r' && t.last == '\n');
     output_.append(endsInLineEnd ? ".\r\n" : "\r\n.\r\n");
     lastServerPacket_ = t.record + "\r\n";
     transfer_.reset();
+}
+
+// Whether the file went out as it was when opened: the same size (all of it, for
+// RETR) and modification time, and still the file at its path unless it was moved
+// away (its bytes are whole either way).
+bool Pop3ServerSession::fileUnchanged(const Transfer& t) {
+    struct stat now {};
+    if (::fstat(t.fd, &now) != 0 || static_cast<std::uint64_t>(now.st_size) != t.size || nanosOf(now.st_mtim) != t.mtimeNs)
+        return false;
+    if (t.bodyLinesLeft < 0 && t.sent != t.size) return false;
+    struct stat atPath {};
+    if (::stat(t.path.c_str(), &atPath) != 0) return errno == ENOENT;
+    return atPath.st_dev == t.device && atPath.st_ino == t.inode;
+}
+
+// A message file changed (or was replaced) while it went out: the client must see a
+// failed download, never a cut or mixed message taken for a whole one, so the session
+// ends without the terminating line.
+void Pop3ServerSession::fileChanged() {
+    MiscFuncs::WriteLog(0, "#", "POP3Server Error! " + transfer_->path.string() +
+                                    " changed while it was sent; the session on socket #" + std::to_string(slot_) +
+                                    " ends");
+    end();
 }
 
 void Pop3ServerSession::listPiece() {

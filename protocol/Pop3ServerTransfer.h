@@ -3,15 +3,20 @@
 // by piece (RETR, and TOP with its body-line budget), or a listing (LIST, UIDL).
 // Internal to the session's two source files.
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "protocol/Pop3ServerSession.h"
 
 namespace protocol {
+
+// A file time stamp in nanoseconds.
+std::int64_t nanosOf(const timespec& t);
 
 struct Pop3ServerSession::Transfer {
     enum class Kind { File, Listing };
@@ -37,6 +42,12 @@ struct Pop3ServerSession::Transfer {
     bool atLineStart = true;
     std::uint64_t sent = 0;
     std::uint64_t size = 0;  // the file's size when it was opened
+    // The file as it was opened: at its end it must still be so, and still be the
+    // file at its path (when there is one), or the client never gets the terminator.
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t mtimeNs = 0;
     char last = 0;
     char beforeLast = 0;
 

@@ -35,6 +35,8 @@ TEST_PACKAGES=(
   libqt6svg6 fonts-dejavu-core
   # the ways out of the programs run under its memory checker (tests/exit_paths)
   valgrind
+  # the power-cut test formats small xfs images (ext4's tools come with the system)
+  xfsprogs e2fsprogs
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

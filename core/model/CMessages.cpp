@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/model/Address.h"
 #include "core/formats/CIniFile.h"
 #include "core/model/CMessage.h"
+#include "core/util/AtomicFile.h"
 #include "core/util/Dates.h"
 #include "core/util/Log.h"
 #include "core/model/MessageKey.h"
@@ -240,12 +242,36 @@ bool CMessages::MoveMessage(std::string_view key, std::string_view newFolder) {
         MiscFuncs::WriteLog(0, "#", "Error in Messages::MoveMessage" + why);
         return false;
     }
+    // The new folder entry is made durable (a journalling file system commits the old
+    // one's removal with it): a message the collector stored in this session must be
+    // on disk wherever it is at its QUIT, and the collector syncs only the folder it
+    // stored it in. The file has moved either way, so the index follows it.
+    if (unsyncedFolders_) {
+        const auto sameFolder = [&](const fs::path& moved) { return moved.parent_path() == to.parent_path(); };
+        if (std::none_of(unsyncedFolders_->begin(), unsyncedFolders_->end(), sameFolder)) unsyncedFolders_->push_back(to);
+    } else if (!files::SyncFolderOf(to)) {
+        MiscFuncs::WriteLog(0, "#", "Error in Messages::MoveMessage cannot sync the folder of " + to.string() + ": " +
+                                        errnoText());
+    }
     const MessageIndexEntry& old = stored->value;
     MessageIndexEntry moved(old.From(), old.Subject(), old.DateText(), newKey, old.Minutes());
     dropEntry(oldKey);
     addEntry(std::move(moved));
     Change.Raise();
     return true;
+}
+
+CMessages::MoveSeries::MoveSeries(CMessages& messages) : messages_(messages), outer_(!messages.unsyncedFolders_) {
+    if (outer_) messages_.unsyncedFolders_ = &folders_;
+}
+
+CMessages::MoveSeries::~MoveSeries() {
+    if (!outer_) return;
+    messages_.unsyncedFolders_ = nullptr;
+    for (const fs::path& moved : folders_)
+        if (!files::SyncFolderOf(moved))
+            MiscFuncs::WriteLog(0, "#", "Error in Messages::MoveMessage cannot sync the folder of " + moved.string() +
+                                            ": " + errnoText());
 }
 
 bool CMessages::RemoveMessage(std::string_view key) {

@@ -25,9 +25,10 @@
 // entries left, so deleted messages do not come back.
 //
 // Files move before the index does: MoveMessage renames without ever replacing a
-// file and changes the index only when the rename succeeded; RemoveMessage drops
-// an entry only once its file is gone. Change is raised after each operation that
-// changed the index. Failures are logged and reported by the return value.
+// file, syncs the folder it moved it to, and changes the index only when the rename
+// succeeded; RemoveMessage drops an entry only once its file is gone. Change is
+// raised after each operation that changed the index. Failures are logged and
+// reported by the return value.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,21 @@ public:
                     std::optional<std::string_view> storedBytes = std::nullopt);
     // Moves a message to another of its account's folders.
     bool MoveMessage(std::string_view key, std::string_view newFolder);
+    // While one lives, moves sync the folders they moved files to once, at its end,
+    // rather than once a move (a sender's held mail released at once). Nothing that
+    // lets events run may happen in between.
+    class MoveSeries {
+    public:
+        explicit MoveSeries(CMessages& messages);
+        ~MoveSeries();
+        MoveSeries(const MoveSeries&) = delete;
+        MoveSeries& operator=(const MoveSeries&) = delete;
+
+    private:
+        CMessages& messages_;
+        bool outer_ = false;
+        std::vector<std::filesystem::path> folders_;  // a file moved into each
+    };
     // Deletes a message's file and its entry.
     bool RemoveMessage(std::string_view key);
     // Empties the index; no event. The header caches of accounts that LoadMessages
@@ -91,6 +107,8 @@ public:
 
 private:
     enum class DateSource { FileTime, SendDate, ReceivedDate };
+    // A file moved into each folder a MoveSeries will sync; nullptr outside one.
+    std::vector<std::filesystem::path>* unsyncedFolders_ = nullptr;
     struct Purge;
 
     DateSource dateSource() const;

@@ -106,6 +106,7 @@ void CSenders::moveHeldMail(std::string_view address, Target target) {
 
 void CSenders::runMoves(const std::string& sender, Target target) {
     const std::string_view to = target == Target::InBox ? MessageKeys::kInBox : MessageKeys::kRecycled;
+    const CMessages::MoveSeries series(*store_);
     for (const std::string& key : heldFiles(sender, MessageKeys::kWaitingAuth)) store_->MoveMessage(key, to);
 }
 

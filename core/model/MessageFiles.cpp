@@ -1,8 +1,12 @@
 #include "core/model/MessageFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <system_error>
 
@@ -81,6 +85,18 @@ Found lookAt(const fs::path& path, std::string_view bytes) {
     return existing == bytes ? Found::Same : Found::Other;
 }
 
+bool syncStored(const fs::path& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (!ok) error = "cannot sync " + path.string() + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (ok && !files::SyncFolderOf(path)) {
+        error = "cannot sync the folder of " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return ok;
+}
+
 StoredFile failed(CMessage& message, const fs::path& path, const std::string& why) {
     message.ErrorText += "Failed to save message to " + path.string() + "\r\n";
     MiscFuncs::WriteLog(0, "#", "Error in MessageFiles::StoreMessageFile " + why);
@@ -117,6 +133,10 @@ StoredFile StoreMessageFile(const fs::path& folder, std::string_view senderAddre
         if (found == Found::Unreadable) return failed(message, path, error);
         if (found == Found::Same) {
             MiscFuncs::WriteLog(2, "i", "Message already stored as " + path.string());
+            // Stored by a session that died before its QUIT, perhaps before its data
+            // reached the disk: synced with this session's files all the same.
+            if (batch) batch->AddFile(path);
+            else if (!syncStored(path, error)) return failed(message, path, error);
             return {name, true};
         }
     }

@@ -15,7 +15,8 @@
 //   name gets " ~2" ... " ~99" before ".eml", then " ~h" and a hash of the bytes.
 // Finding the same bytes already stored under one of those names is not an error:
 // the message is stored once and that name is returned, so collecting a message
-// again after a crash leaves no duplicate.
+// again after a crash leaves no duplicate. Such a file is synced like a new one (its
+// writer may have died before its data reached the disk).
 
 #include <filesystem>
 #include <functional>

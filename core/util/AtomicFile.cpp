@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>  // renameat2
@@ -29,7 +30,9 @@ bool syncPath(const fs::path& p, bool folder) {
     const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
+    const int reason = errno;
     ::close(fd);
+    errno = reason;
     return ok;
 }
 
@@ -111,8 +114,10 @@ bool makeFolder(const fs::path& path, std::string* error) {
 }
 
 // Creates, fills and closes the temporary file beside path; its name, or "" when it
-// could not be completed (it is removed then).
-std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode, bool sync, std::string* error) {
+// could not be completed (it is removed then). With keptFd the file is left open
+// there, unsynced, rather than synced and closed.
+std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode, int* keptFd, std::string* error) {
+    const bool sync = keptFd == nullptr;
     std::string tmp = (FolderOf(path) / ("." + path.filename().string().substr(0, 200) + ".XXXXXX")).string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -128,6 +133,10 @@ std::string writeTemp(const fs::path& path, std::string_view bytes, mode_t mode,
     if (ok && sync && ::fsync(fd) != 0) {
         fail(error, "cannot sync " + path.string());
         ok = false;
+    }
+    if (ok && !sync) {
+        *keptFd = fd;
+        return tmp;
     }
     if (::close(fd) != 0 && ok) {
         fail(error, "cannot close " + path.string());
@@ -237,10 +246,16 @@ bool WriteFileAtomic(const fs::path& given, std::string_view bytes, const WriteO
     mode_t mode = 0;
     if (options.createFolder && !makeFolder(path, error)) return false;
     if (!targetMode(path, options, mode, error)) return false;
-    const std::string tmp = writeTemp(path, bytes, mode, options.batch == nullptr, error);
-    if (tmp.empty() || !placeTemp(tmp, path, options.replace, error)) return false;
+    int fd = -1;
+    const std::string tmp = writeTemp(path, bytes, mode, options.batch ? &fd : nullptr, error);
+    if (tmp.empty()) return false;
+    if (!placeTemp(tmp, path, options.replace, error)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     if (!options.batch) return syncFolderAfterWrite(path, options.requireFolderSync, error);
-    options.batch->AddFile(path);
+    // The descriptor of what was written: the batch syncs this file, wherever it goes.
+    options.batch->AddFile(path, fd);
     return true;
 }
 
@@ -298,23 +313,32 @@ namespace {
 // leave the disk to others.
 constexpr std::size_t kSyncWorkers = 4;
 
-// Starts the write-back of a file's data without waiting for it: a hint, so that the
-// sync at the commit finds little left to write.
-void startWriteBack(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
+std::atomic<std::size_t> g_heldFiles{0};
 }  // namespace
+
+// An open descriptor of a file added to a batch, closed when the last task that uses
+// it (the start of its write-back, its sync) is done with it.
+struct SyncBatch::Handle {
+    Handle(fs::path f, int d) : file(std::move(f)), fd(d) { g_heldFiles.fetch_add(1); }
+    ~Handle() {
+        if (fd >= 0) ::close(fd);
+        g_heldFiles.fetch_sub(1);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    fs::path file;  // as it was added, for the failures
+    int fd;
+};
+
+std::size_t SyncBatch::HeldFiles() { return g_heldFiles.load(); }
 
 // Tasks for the workers: while the caller works, the start of each new file's
 // write-back (which may wait for a busy disk: not on the caller's thread); at Commit,
-// the syncs. Syncing each file as it came would make the journal commit once a file,
-// and slow the caller's own file creation meanwhile.
+// or when too many files are held, the syncs. Syncing each file as it came would make
+// the journal commit once a file, and slow the caller's own file creation meanwhile.
 struct SyncBatch::Queue {
     struct Task {
-        fs::path file;
+        std::shared_ptr<Handle> handle;
         bool sync = false;  // else only the start of its write-back
     };
     std::mutex mutex;
@@ -322,22 +346,30 @@ struct SyncBatch::Queue {
     std::condition_variable idle;  // every task taken is done
     std::deque<Task> tasks;
     int running = 0;  // tasks under way
-    bool failed = false;
+    int syncs = 0;    // sync tasks queued or under way
+    std::vector<SyncFailure> failures;
     bool stop = false;
 
     // Does the next task with the mutex released; false when there was none.
     bool doNext(std::unique_lock<std::mutex>& lock) {
         if (tasks.empty()) return false;
-        const Task task = std::move(tasks.front());
+        Task task = std::move(tasks.front());
         tasks.pop_front();
         ++running;
         lock.unlock();
-        bool ok = true;
-        if (task.sync) ok = syncPath(task.file, false);
-        else startWriteBack(task.file);
+        int failure = 0;
+        if (task.sync) {
+            if (::fsync(task.handle->fd) != 0) failure = errno;
+        } else {
+            ::sync_file_range(task.handle->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        std::shared_ptr<Handle> done = std::move(task.handle);
+        if (failure == 0) done.reset();  // closed here, off the caller's thread
         lock.lock();
-        failed = failed || !ok;
-        if (--running == 0 && tasks.empty()) idle.notify_all();
+        if (failure != 0) failures.push_back({done->file, std::strerror(failure)});
+        done.reset();
+        if (task.sync) --syncs;
+        if ((--running == 0 && tasks.empty()) || (task.sync && syncs == 0)) idle.notify_all();
         return true;
     }
 
@@ -367,7 +399,7 @@ void SyncBatch::stopWorkers() {
 }
 
 void SyncBatch::startWorkers() {
-    // Without threads (none could be started) Commit syncs every file itself.
+    // Without threads (none could be started) the caller's thread syncs every file.
     try {
         while (workers_.size() < kSyncWorkers) workers_.emplace_back([q = queue_.get()] { q->serve(); });
     } catch (const std::system_error&) {
@@ -375,40 +407,75 @@ void SyncBatch::startWorkers() {
 }
 
 void SyncBatch::AddFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return AddFile(file, fd);
+    const int reason = errno;
+    added_ = true;
+    const std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->failures.push_back({file, std::strerror(reason)});
+}
+
+void SyncBatch::AddFile(const fs::path& file, int fd) {
+    added_ = true;
     if (workers_.empty()) startWorkers();
-    files_.push_back(file);
     fs::path folder = FolderOf(file);
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
-    if (workers_.empty()) return;
-    {
-        const std::lock_guard<std::mutex> lock(queue_->mutex);
-        queue_->tasks.push_back({file, false});
+    held_.push_back(std::make_shared<Handle>(file, fd));
+    if (!workers_.empty()) {
+        {
+            const std::lock_guard<std::mutex> lock(queue_->mutex);
+            queue_->tasks.push_back({held_.back(), false});
+        }
+        queue_->work.notify_one();
     }
-    queue_->work.notify_one();
+    if (held_.size() >= kMaxHeldFiles / 2 || HeldFiles() >= kMaxHeldFiles) syncHeld();
+}
+
+// Many descriptors held: this batch's files are synced now (on the workers, while the
+// caller goes on) and closed; the commit answers for them. The syncs handed over the
+// time before are waited for first, so the descriptors held never pass the bound (half
+// of it held, half being synced): a caller that writes faster than the disk takes its
+// files waits for the disk.
+void SyncBatch::syncHeld() {
+    std::unique_lock<std::mutex> lock(queue_->mutex);
+    while (queue_->syncs > 0 && queue_->doNext(lock)) {}
+    queue_->idle.wait(lock, [this] { return queue_->syncs == 0; });
+    for (std::shared_ptr<Handle>& h : held_) queue_->tasks.push_back({std::move(h), true});
+    queue_->syncs += static_cast<int>(held_.size());
+    held_.clear();
+    if (workers_.empty()) {
+        while (queue_->doNext(lock)) {}
+        return;
+    }
+    queue_->work.notify_all();
 }
 
 bool SyncBatch::Commit() {
-    bool ok = true;
+    failures_.clear();
     {
         std::unique_lock<std::mutex> lock(queue_->mutex);
-        // Write-backs not started yet are started by the syncs themselves.
-        queue_->tasks.clear();
-        for (fs::path& f : files_) queue_->tasks.push_back({std::move(f), true});
+        // Write-backs not started yet are started by the syncs themselves; early syncs
+        // stay queued.
+        std::erase_if(queue_->tasks, [](const Queue::Task& t) { return !t.sync; });
+        for (std::shared_ptr<Handle>& h : held_) queue_->tasks.push_back({std::move(h), true});
+        queue_->syncs += static_cast<int>(held_.size());
         queue_->work.notify_all();
         // The caller's thread syncs too rather than only waiting.
         while (queue_->doNext(lock)) {}
         queue_->idle.wait(lock, [this] { return queue_->running == 0; });
-        ok = !queue_->failed;
-        queue_->failed = false;
+        failures_.swap(queue_->failures);
+        queue_->failures.clear();
     }
-    files_.clear();
+    held_.clear();
+    added_ = false;
     // The workers live from a batch's first file to its commit: an owner that keeps its
     // batch between sessions (the collector's account slots) keeps no idle threads.
     stopWorkers();
     // After the files: the folder entries that name them.
-    for (const fs::path& d : folders_) ok = syncPath(d, true) && ok;
+    for (const fs::path& d : folders_)
+        if (!syncPath(d, true)) failures_.push_back({d, std::strerror(errno)});
     folders_.clear();
-    return ok;
+    return failures_.empty();
 }
 
 FolderLock::FolderLock(const fs::path& folder) {

@@ -11,7 +11,9 @@
 // SyncBatch and wait for them once: a few worker threads of the batch start each
 // file's write-back while the caller goes on with its other work, and sync the files
 // side by side at the commit (concurrent syncs share the file system's journal
-// commits).
+// commits). The batch syncs each file through a descriptor of the file it was given,
+// held from AddFile to the sync: a file renamed, moved to another folder or deleted
+// in between is still synced (or needs nothing), and never fails the commit.
 //
 // Capped whole-file reads, file stamps that tell one version of a file from the next,
 // and an advisory lock on a folder for writers that must not lose each other's changes.
@@ -109,32 +111,61 @@ std::filesystem::path FolderOf(const std::filesystem::path& path);
 // Syncs the folder entry of path (after a rename or unlink in it).
 bool SyncFolderOf(const std::filesystem::path& path);
 
+// What a batch could not make durable: the file (or folder) as it was added, and the
+// system's reason.
+struct SyncFailure {
+    std::filesystem::path file;
+    std::string reason;
+};
+
 // The work on files added to a batch runs on its worker threads (started at the first
-// AddFile, ended by Commit); only Commit waits for it. A file is synced by its path, so it must keep
-// that path until Commit. The owner's thread alone calls the members.
+// AddFile, ended by Commit); only Commit waits for it. Each file is held open from
+// AddFile until it is synced, so what is synced is what was written, wherever the file
+// has gone since. A batch holds at most kMaxHeldFiles such descriptors at once (and
+// so, mostly, does the process): once half of them wait, its workers sync those files
+// at once and close them, while the caller goes on, so a session of thousands of
+// messages never runs out of descriptors. The folders the files were added in are synced at the commit; whoever
+// moves a file to another folder syncs the folder it moved to. The owner's thread
+// alone calls the members.
 class SyncBatch {
 public:
+    static constexpr std::size_t kMaxHeldFiles = 256;
+
     SyncBatch();
     SyncBatch(const SyncBatch&) = delete;
     SyncBatch& operator=(const SyncBatch&) = delete;
     ~SyncBatch();  // commits whatever is pending
 
+    // Opens file to sync it later; a file that cannot be opened fails the commit.
     void AddFile(const std::filesystem::path& file);
+    // The same with a descriptor of the file open already, which the batch takes over
+    // (and closes once the file is synced).
+    void AddFile(const std::filesystem::path& file, int fd);
     // Syncs every file added since the last Commit, on the workers and the caller's
-    // thread side by side, then the folders holding them; true when all succeeded.
+    // thread side by side, then the folders they were added in; true when all
+    // succeeded. Failures() then tells what failed and why.
     bool Commit();
     // No file was added since the last Commit.
-    bool Empty() const { return files_.empty(); }
+    bool Empty() const { return held_.empty() && !added_; }
+    // What the last Commit could not sync (empty after a success).
+    const std::vector<SyncFailure>& Failures() const { return failures_; }
+    // Descriptors the process's batches hold now.
+    static std::size_t HeldFiles();
+
+    struct Handle;
 
 private:
     struct Queue;
     void startWorkers();
     void stopWorkers();
+    void syncHeld();
 
     std::unique_ptr<Queue> queue_;
     std::vector<std::thread> workers_;
-    std::vector<std::filesystem::path> files_;    // added since the last Commit
-    std::vector<std::filesystem::path> folders_;  // the folders holding them
+    std::vector<std::shared_ptr<Handle>> held_;   // added since the last Commit, not synced yet
+    bool added_ = false;                          // a file was added since the last Commit
+    std::vector<std::filesystem::path> folders_;  // the folders they were added in
+    std::vector<SyncFailure> failures_;
 };
 
 // An exclusive advisory lock (flock) on a folder for as long as the object lives;

@@ -403,31 +403,95 @@ TEST_F(Pop3SessionTest, LargeMessageIsProducedInPieces) {
         << "the NOOP waited for the message";
 }
 
-// A file that grows or shrinks while RETR sends it goes out as the file reads then,
-// whole and with one terminator: neither the size at the start nor a short read
-// cuts it or lets it run on.
-TEST_F(Pop3SessionTest, AFileThatChangesWhileItGoesOutIsSentAsItReads) {
+// A file that grows, shrinks, is rewritten at its size or is replaced while RETR or TOP
+// sends it ends the session without the terminating line: the mail program sees a
+// failed download, never a cut or mixed message taken for a whole one. A file moved
+// away meanwhile (the main window recycled it) went out whole and ends as usual.
+TEST_F(Pop3SessionTest, AFileThatChangesWhileItGoesOutEndsTheSessionWithoutTheTerminator) {
     std::string big = "Subject: big\r\n\r\n";
     while (big.size() < 3 * protocol::Pop3ServerSession::kPieceBytes) big += std::string(98, 'b') + "\r\n";
     const std::size_t cut = big.rfind("\r\n", 2 * protocol::Pop3ServerSession::kPieceBytes) + 2;
+    std::string sameSize = big;
+    sameSize[big.size() - 10] = 'c';
+    enum class Change { Rewrite, Replace, MoveAway };
     const struct {
         const char* name;
+        std::string command;
+        Change change;
         std::string now;
-    } cases[] = {{"grown", big + "one more line\r\n"}, {"shrunk", big.substr(0, cut)}};
+        bool whole;
+    } cases[] = {
+        {"grown", "RETR", Change::Rewrite, big + "one more line\r\n", false},
+        {"shrunk", "RETR", Change::Rewrite, big.substr(0, cut), false},
+        {"rewritten at its size", "RETR", Change::Rewrite, sameSize, false},
+        {"replaced", "RETR", Change::Replace, big, false},
+        {"TOP of a shrunk file", "TOP", Change::Rewrite, big.substr(0, cut), false},
+        {"moved away", "RETR", Change::MoveAway, "", true},
+    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = "changing" + std::to_string(++n) + ".eml";
-        store("bob@example.test", file, big);
+        const std::string key = store("bob@example.test", file, big);
+        const std::filesystem::path path = inbox("bob@example.test") / file;
+        // Stored a while ago: a rewrite gets another time stamp, however coarse the clock.
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(10));
         Transcript t(*messages);
         t.login("bob@example.test", "hunter2");
-        t.session.Receive("RETR " + std::to_string(n) + "\r\n");
+        const std::string arguments = std::to_string(n) + (c.command == "TOP" ? " 100000" : "");
+        t.session.Receive(c.command + " " + arguments + "\r\nNOOP\r\n");
         std::string out = t.session.TakeOutput();
         ASSERT_TRUE(t.session.Sending());
-        testing_support::WriteFile(inbox("bob@example.test") / file, c.now);  // the same file, rewritten
+        if (c.change == Change::Rewrite) {
+            testing_support::WriteFile(path, c.now);  // the same file, rewritten
+        } else if (c.change == Change::Replace) {
+            testing_support::WriteFile(dir() / "restored.eml", c.now);
+            std::filesystem::rename(dir() / "restored.eml", path);
+        } else {
+            ASSERT_TRUE(messages->MoveMessage(key, MessageKeys::kRecycled));
+        }
         out += t.drain();
-        EXPECT_EQ(out, "+OK " + std::to_string(big.size()) + " octets\r\n" + c.now + ".\r\n");
+        const std::string head = "+OK " + std::to_string(big.size()) + " octets\r\n";
+        ASSERT_EQ(out.substr(0, head.size()), head);
+        if (c.whole) {
+            EXPECT_EQ(out, head + big + ".\r\n+OK\r\n");
+            EXPECT_FALSE(t.session.Ended());
+            continue;
+        }
+        EXPECT_TRUE(t.session.Ended());
+        EXPECT_EQ(out.find("\r\n.\r\n"), std::string::npos) << "no terminator";
+        EXPECT_EQ(out.find("+OK\r\n", head.size()), std::string::npos) << "nothing after the cut message";
+        EXPECT_NE(programLog().find("changed while it was sent"), std::string::npos);
     }
+}
+
+// A session that listed M1 must not delete M2, which another session's QUIT and a
+// collection put under M1's freed name meanwhile (same sender, same Message-ID, other
+// bytes): QUIT leaves it and answers -ERR, RETR does not hand it out under M1's
+// number, and the other messages marked are removed as usual.
+TEST_F(Pop3SessionTest, AStaleSessionRemovesOnlyTheFilesItListed) {
+    storeThree();
+    Transcript stale(*messages);
+    stale.login("Alice@Example.test", "secret");
+    Transcript other(*messages);
+    other.login("Alice@Example.test", "secret");
+    EXPECT_EQ(other.send("DELE 1\r\nQUIT\r\n"), "+OK message 1 deleted\r\n+OK POP3 server signing off (maildrop empty)\r\n");
+    ASSERT_FALSE(stored("Alice@Example.test", name(1)));
+    const std::string m2 = Mail("m1", "other bytes under the same name\r\n");
+    store("Alice@Example.test", name(1), m2);
+
+    EXPECT_EQ(stale.send("RETR 1\r\n"), "-ERR message not found\r\n");
+    EXPECT_EQ(stale.send("DELE 1\r\nDELE 2\r\nQUIT\r\n"),
+              "+OK message 1 deleted\r\n+OK message 2 deleted\r\n-ERR some deleted messages not removed\r\n");
+    EXPECT_EQ(testing_support::ReadFile(inbox("Alice@Example.test") / name(1)), m2);
+    EXPECT_TRUE(messages->Find(MessageKeys::MakeKey("Alice@Example.test", MessageKeys::kInBox, name(1))));
+    EXPECT_FALSE(stored("Alice@Example.test", name(2)));
+    EXPECT_TRUE(stored("Alice@Example.test", name(3)));
+    EXPECT_EQ(stale.session.RemovedCount(), 1u);
+
+    Transcript next(*messages);
+    next.login("Alice@Example.test", "secret");
+    EXPECT_EQ(next.session.MessageCount(), 2u) << "M2 and message 3 are there for the next session";
 }
 
 TEST_F(Pop3SessionTest, PipelinedRetrievalsDoNotPileUpOutput) {

@@ -88,6 +88,19 @@ TEST_F(MessageFilesTest, SameMessageTwiceIsStoredOnce) {
     EXPECT_EQ(std::distance(fs::directory_iterator(inbox()), fs::directory_iterator()), 1);
 }
 
+// A session that died before its QUIT may have left its files unsynced: the session
+// that finds one again syncs it before its own QUIT, as it would a new one.
+TEST_F(MessageFilesTest, AMessageFoundAlreadyStoredIsSyncedWithTheBatch) {
+    CMessage m = messageWith("From: a@x.com\r\nMessage-ID: <crash@x>");
+    ASSERT_FALSE(MessageFiles::StoreMessageFile(inbox(), "a@x.com", m).Name.empty());
+    files::SyncBatch batch;
+    const auto again = MessageFiles::StoreMessageFile(inbox(), "a@x.com", m, &batch);
+    EXPECT_TRUE(again.AlreadyStored);
+    EXPECT_FALSE(batch.Empty()) << "the found file waits for the commit like a new one";
+    std::filesystem::rename(inbox() / again.Name, inbox() / "moved.eml");
+    EXPECT_TRUE(batch.Commit()) << "synced through its descriptor, wherever it went";
+}
+
 TEST_F(MessageFilesTest, DifferentMessageUnderTakenNameGetsANewName) {
     CMessage first = messageWith("Message-ID: <dup@x>", "first\r\n");
     CMessage second = messageWith("Message-ID: <dup@x>", "second\r\n");

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/TempFolder.h"
 
 namespace {
@@ -78,6 +81,9 @@ TEST_F(AtomicFileTest, BatchCommitAnswersForEverySyncOfItsRound) {
         ASSERT_TRUE(WriteFileAtomic(dir() / (i % 2 ? "a" : "b") / std::to_string(i), "x", Replace::Never, &batch));
     batch.AddFile(dir() / "a" / "never-written");
     EXPECT_FALSE(batch.Commit());
+    ASSERT_EQ(batch.Failures().size(), 1u);
+    EXPECT_EQ(batch.Failures()[0].file, dir() / "a" / "never-written");
+    EXPECT_EQ(batch.Failures()[0].reason, std::strerror(ENOENT));
     EXPECT_TRUE(batch.Empty());
     ASSERT_TRUE(WriteFileAtomic(dir() / "b" / "later", "y", Replace::Never, &batch));
     EXPECT_TRUE(batch.Commit());
@@ -85,6 +91,43 @@ TEST_F(AtomicFileTest, BatchCommitAnswersForEverySyncOfItsRound) {
     // The collector keeps a batch per account for the program's life: between its
     // sessions the batch holds no thread.
     EXPECT_EQ(threadsOfProcess(), threadsBefore);
+}
+
+// The collector's files are served at once: the mail program may take one (and delete
+// it) and an approval may move one to another folder before the session's commit. The
+// batch syncs what was written, wherever it went, and none of that fails the commit.
+TEST_F(AtomicFileTest, BatchSyncsWhatWasWrittenWhereverItWent) {
+    std::filesystem::create_directories(dir() / "held");
+    std::filesystem::create_directories(dir() / "inbox");
+    SyncBatch batch;
+    for (const char* name : {"moved", "deleted", "renamed", "kept"})
+        ASSERT_TRUE(WriteFileAtomic(dir() / "held" / name, name, Replace::Never, &batch));
+    std::filesystem::rename(dir() / "held" / "moved", dir() / "inbox" / "moved");
+    std::filesystem::remove(dir() / "held" / "deleted");
+    std::filesystem::rename(dir() / "held" / "renamed", dir() / "held" / "renamed ~2");
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_TRUE(batch.Failures().empty());
+    EXPECT_EQ(ReadFile(dir() / "inbox" / "moved"), "moved");
+    EXPECT_EQ(ReadFile(dir() / "held" / "renamed ~2"), "renamed");
+}
+
+// A session of thousands of messages never holds more descriptors than the bound: once
+// half of it waits, those files are synced (and closed) early, and the commit still
+// answers for all of them.
+TEST_F(AtomicFileTest, BatchHoldsAtMostTheBoundOfDescriptors) {
+    const std::size_t files = 2 * SyncBatch::kMaxHeldFiles + 10;
+    SyncBatch batch;
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < files; ++i) {
+        ASSERT_TRUE(WriteFileAtomic(dir() / std::to_string(i), "x", Replace::Never, &batch));
+        most = std::max(most, SyncBatch::HeldFiles());
+    }
+    EXPECT_LE(most, SyncBatch::kMaxHeldFiles);
+    EXPECT_GE(most, SyncBatch::kMaxHeldFiles / 2) << "files are held until half the bound, not synced one by one";
+    EXPECT_FALSE(batch.Empty());
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(SyncBatch::HeldFiles(), 0u);
+    EXPECT_EQ(filesIn(dir()), files);
 }
 
 TEST_F(AtomicFileTest, ReadWholeFileHonoursTheCap) {

@@ -5,6 +5,9 @@
 // GLP_COLLECT_KILL_AT="<point>[:<n>]" makes it raise SIGKILL on itself the n-th time
 // (1 when not given) a session passes that point ("after-retr", "after-save",
 // "after-dele", "before-quit", "after-quit"), as a crash or a power cut would.
+// GLP_COLLECT_PAUSE_AT="<point>" makes it print "PAUSED <point>" the first time a
+// session passes that point and wait there for a line on standard input (the test
+// copies the disk meanwhile, as a power cut at that moment would leave it).
 // At the end it prints "COLLECTED <ms> <rss before kB> <peak rss kB>": the time from
 // the start of the sessions to the last end, and the resident memory before the
 // sessions and at its highest (for the benchmarks).
@@ -96,8 +99,17 @@ int main(int argc, char** argv) {
                                  std::string_view subject) {
             return !OutBox::Queue(type, account, recipient, subject).empty();
         };
-        hooks.checkpoint = [&kill](std::string_view point) {
+        const char* pauseValue = std::getenv("GLP_COLLECT_PAUSE_AT");
+        std::string pauseAt = pauseValue ? pauseValue : "";
+        hooks.checkpoint = [&kill, &pauseAt](std::string_view point) {
             if (point == kill.point && ++kill.seen == kill.at) std::raise(SIGKILL);
+            if (!pauseAt.empty() && point == pauseAt) {
+                pauseAt.clear();
+                std::printf("PAUSED %.*s\n", static_cast<int>(point.size()), point.data());
+                std::fflush(stdout);
+                char line[64];
+                if (!std::fgets(line, sizeof line, stdin)) return;
+            }
         };
         POP3CollectorForm form({domains, senders, store, rules}, hooks);
         const long rssBefore = statusKb("VmRSS");
