@@ -48,11 +48,12 @@ void writeKept(const std::string& account, const std::vector<protocol::Uncollect
     for (const protocol::UncollectableMessage& each : kept)
         text += std::to_string(each.number) + "\t" + std::to_string(each.size) + "\t" + each.uid + "\n";
     std::string error;
+    files::WriteOptions options;
+    options.createFolder = true;
     if (kept.empty()) {
         std::error_code ec;
         std::filesystem::remove(keptPath(account), ec);
-    } else if (files::WriteOptions options{.createFolder = true};
-               !files::WriteFileAtomic(keptPath(account), text, options, &error)) {
+    } else if (!files::WriteFileAtomic(keptPath(account), text, options, &error)) {
         MiscFuncs::WriteLog(0, "#", "Error in POP3CollectorForm::uncollectable " + error);
     }
 }

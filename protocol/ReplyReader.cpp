@@ -178,19 +178,20 @@ void ReplyReader::startDiscard() {
 bool ReplyReader::discard() {
     const std::string_view bytes = lines_.pending();
     std::size_t i = 0;
+    std::size_t endLine = 0;  // the "." line's octets: "." LF or "." CR LF
     bool ended = false;
     while (i < bytes.size() && !ended) {
         const char c = bytes[i];
         if (dotSeen_ == 1) {
             if (c == '\r') dotSeen_ = 2;
-            else if (c == '\n' && !serverCrlf_) ended = true;
+            else if (c == '\n' && !serverCrlf_) ended = true, endLine = 2;
             else {
                 dotSeen_ = 0;
                 atLineStart_ = c == '\n';
             }
             ++i;
         } else if (dotSeen_ == 2) {
-            if (c == '\n') ended = true;
+            if (c == '\n') ended = true, endLine = 3;
             dotSeen_ = 0;
             atLineStart_ = false;
             ++i;
@@ -210,7 +211,6 @@ bool ReplyReader::discard() {
         return false;
     }
     // The "." line itself is no data: the count stops before it.
-    const std::size_t endLine = serverCrlf_ ? 3 : 2;
     current_.dropped += i;
     current_.dropped = current_.dropped >= endLine ? current_.dropped - endLine : 0;
     const std::string rest(bytes.substr(i));

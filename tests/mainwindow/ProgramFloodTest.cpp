@@ -8,8 +8,8 @@
 // connections a second, the rate of the floods that once froze the program for minutes. The program's memory must come
 // back to its level, its log must stay under its bound (twice MaxLogSize), and
 // SIGTERM must end it as usual. GLP_FLOOD_SECONDS and GLP_FLOOD_AFTER_SECONDS run it
-// longer and watch it longer afterwards, for the figures; each second's CPU and RSS
-// are printed.
+// longer and watch it longer afterwards, and GLP_FLOOD_CONNECTIONS makes it larger,
+// for the figures; each second's CPU and RSS are printed.
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -214,6 +214,7 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
     fillSlots();
     const qint64 pid = program.processId();
     const long floodSeconds = envNumber("GLP_FLOOD_SECONDS", 30);
+    const long floodConnections = envNumber("GLP_FLOOD_CONNECTIONS", kFloodConnections);
     const long afterSeconds = envNumber("GLP_FLOOD_AFTER_SECONDS", 5);
     const long tick = ::sysconf(_SC_CLK_TCK);
     const Usage level = usageOf(pid);
@@ -227,7 +228,7 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
     for (int t = 0; t < kFloodThreads; ++t)
         flood.emplace_back([&, t] {
             // Paced at kFloodRate in all, the rate of the floods that froze it.
-            for (long k = 0; !stop && made < kFloodConnections; ++k) {
+            for (long k = 0; !stop && made < floodConnections; ++k) {
                 std::this_thread::sleep_until(floodStart + std::chrono::microseconds(
                                                                 (k * kFloodThreads + t) * 1000000 / kFloodRate));
                 const int fd = connectTo(pop3Port.port());
@@ -256,7 +257,7 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
     };
     bool flooding = true;
     while (flooding) {
-        flooding = made < kFloodConnections && Clock::now() - floodStart < std::chrono::seconds(floodSeconds);
+        flooding = made < floodConnections && Clock::now() - floodStart < std::chrono::seconds(floodSeconds);
         for (int i = 0; i < 4 && flooding; ++i) {
             const qint64 greeting = swapHolder();
             if (greeting > 200) std::printf("[ figures ] a new client greeted after %lld ms\n", static_cast<long long>(greeting));
@@ -271,7 +272,7 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
     const long refused = made.load();
     std::printf("[ figures ] %ld connections in %.1f s\n", refused,
                 std::chrono::duration<double>(Clock::now() - floodStart).count());
-    EXPECT_GE(refused, std::min(kFloodConnections, 20000L)) << "the flood did not get through";
+    EXPECT_GE(refused, std::min(floodConnections, 20000L)) << "the flood did not get through";
 
     long settledRss = 0;
     for (long second = 0; second < afterSeconds; ++second) {

@@ -226,6 +226,7 @@ TEST(ReplyReader, Pop3DataOverItsCapsIsDroppedUpToItsEnd) {
         std::string status, data;
         std::size_t maxData, maxLine;
         bool crlf;
+        std::string end = "";  // the "." line, when not "." and the line end
     } cases[] = {
         {"a header line over its cap", "+OK", "A: b\r\nSubject: " + std::string(5000, 'y') + "\r\n\r\n", kNoCap, 64, true},
         {"a message over its cap", "+OK", "A: b\r\n\r\n" + longLine + longLine + longLine, 200, 0, true},
@@ -233,10 +234,13 @@ TEST(ReplyReader, Pop3DataOverItsCapsIsDroppedUpToItsEnd) {
          "A: b\r\n\r\n" + longLine + "..\r\n.x\r\n...\r\n" + longLine + ".\rx\r\n" + longLine, 200, 0, true},
         {"announced over the cap", "+OK 1000 octets", "A: b\r\n\r\nshort\r\n", 200, 0, true},
         {"a server that ends its lines in bare LF", "+OK", "A: b\n\n" + std::string(300, 'z') + "\n.x\n", 200, 0, false},
+        // Found by fuzzing: the "." line's own CR was counted as data.
+        {"a bare LF status line, then CR LF lines", "+OK 920 octets", "A: b\r\n\r\nbody\r\n..x\r\n", 200, 0, false,
+         ".\r\n"},
     };
     for (const auto& c : cases) {
         const std::string eol = c.crlf ? "\r\n" : "\n";
-        const std::string wire = c.status + eol + c.data + "." + eol + "+OK next" + eol;
+        const std::string wire = c.status + eol + c.data + (c.end.empty() ? "." + eol : c.end) + "+OK next" + eol;
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, wire.size()}) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             protocol::ReplyReader reader;
