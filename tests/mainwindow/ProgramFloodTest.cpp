@@ -2,8 +2,8 @@
 // the local POP3 server's slots by sending a line a byte at a time.
 //
 // The flood: all 255 slots are held by quiet clients, then threads of ours connect
-// and reset as fast as the program takes them (200,000 connections, or until the
-// time bound). Meanwhile and after it, one holder at a time leaves and a new client
+// and reset (half of them once they have read the program's answer: its close, or a
+// greeting), 200,000 connections or until the time bound. Meanwhile and after it, one holder at a time leaves and a new client
 // takes its slot: it must be greeted within a second. The flood comes at 20,000
 // connections a second, the rate of the floods that once froze the program for minutes. The program's memory must come
 // back to its level, its log must stay under its bound (twice MaxLogSize), and
@@ -233,6 +233,10 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
                                                                 (k * kFloodThreads + t) * 1000000 / kFloodRate));
                 const int fd = connectTo(pop3Port.port());
                 if (fd >= 0) {
+                    // Half of them read what they get (the server's close, or a
+                    // greeting when a slot was free) and leave: the server takes each of
+                    // those; the others leave before it can.
+                    if (t % 2 == 0) readUntil(fd, "\r\n", 1000);
                     resetClose(fd);
                     ++made;
                 }
@@ -273,6 +277,16 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
     std::printf("[ figures ] %ld connections in %.1f s\n", refused,
                 std::chrono::duration<double>(Clock::now() - floodStart).count());
     EXPECT_GE(refused, std::min(floodConnections, 20000L)) << "the flood did not get through";
+    // The connections the server took and refused (the others had gone before it
+    // took them), as its log counts them.
+    long logged = 0;
+    const std::string log = programLog();
+    const std::string refusal = "Maximum session limit exceeded !";
+    for (std::size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
+        ++logged;
+        if (log.compare(at + refusal.size(), 2, " (") == 0) logged += std::atol(log.c_str() + at + refusal.size() + 2);
+    }
+    std::printf("[ figures ] %ld of them refused by the server as its log counts them\n", logged);
 
     long settledRss = 0;
     for (long second = 0; second < afterSeconds; ++second) {
