@@ -259,8 +259,12 @@ void Pop3ClientSession::statAnswered(const ServerReply& reply) {
     if (!statCount(reply.status(), count_))
         return fail(Pop3End::Failed, "Error in POP3Client::DataArrival() unreadable STAT reply: " + std::string(reply.status()),
                     "unreadable STAT reply: " + logs::OneLineText(reply.status(), kMaxFailureText));
-    if (count_ < 1) return quit();
     knownBad_ = handler_.knownUncollectable();
+    if (count_ < 1) {
+        // An empty mailbox holds none of them any more.
+        if (!knownBad_.empty()) handler_.stillOnServer({});
+        return quit();
+    }
     if (!knownBad_.empty()) return lookForKnown();
     startTops();
 }

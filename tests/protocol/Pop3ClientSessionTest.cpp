@@ -460,4 +460,12 @@ TEST_F(Pop3ClientSessionTest, KnownUncollectableMessagesAreLeftWithoutReadingThe
         EXPECT_EQ(owner.stored.size(), 3 - c.present.size());
         EXPECT_EQ(t.session().outcome().uncollectable, 0);
     }
+    FakeOwner owner;
+    owner.known = {{1, 10, "a"}};
+    Transcript t(owner);
+    t.login();
+    t.server("+OK 0 0\r\n");
+    EXPECT_EQ(t.sent(), Commands{"QUIT"}) << "an empty mailbox is not listed";
+    ASSERT_TRUE(owner.present.has_value());
+    EXPECT_TRUE(owner.present->empty());
 }
