@@ -47,9 +47,16 @@ using Clock = std::chrono::steady_clock;
 constexpr qint64 kStartMs = 20000;
 constexpr qint64 kEndMs = 15000;
 constexpr int kSlots = 255;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build runs the program several times slower: a tenth of the flood
+// still goes through every path, and the times it must keep are the same.
+constexpr long kFloodConnections = 20000;
+constexpr long kFloodRate = 2000;  // connections a second
+#else
 constexpr long kFloodConnections = 200000;
-constexpr int kFloodThreads = 16;
 constexpr long kFloodRate = 20000;  // connections a second
+#endif
+constexpr int kFloodThreads = 16;
 constexpr qint64 kGreetingMs = 1000;
 constexpr long kRssSlackKb = 20 * 1024;
 
@@ -297,8 +304,11 @@ TEST_F(ProgramFloodTest, AFloodOfRefusedConnectionsCostsNothingAfterwards) {
     }
     EXPECT_LE(slowestGreeting, kGreetingMs) << "a free slot was not given to a new client in time ("
                                              << refusedProbes << " tries found it taken)";
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizer keeps freed memory in its quarantine: its RSS says nothing here.)
     EXPECT_LE(settledRss, level.rssKb + kRssSlackKb) << "RSS " << level.rssKb << " KB before, " << mostRss
                                                       << " KB at most";
+#endif
     // Twice MaxLogSize (32 KB by default), and the line that passed it.
     EXPECT_LE(mostLog, 2u * 32 * 1024 + 1024);
 
