@@ -9,6 +9,7 @@
 #include "engines/POP3CollectorSlot.h"
 #include "engines/SMTPSpooler.h"
 #include "platform/AliveGuard.h"
+#include "platform/EventWait.h"
 #include "platform/ProgressDisplay.h"
 #include "platform/SocketErrors.h"
 #include "platform/WindowHelpers.h"
@@ -59,6 +60,7 @@ void POP3CollectorForm::Form_Unload() {
     for (const std::shared_ptr<AccountSlot>& slot : slots_) {
         slot->PullTimer.setEnabled(false);
         slot->inactivity.setEnabled(false);
+        slot->replyDeadline.setEnabled(false);
         const bool running = slot->run != nullptr;
         // Dropping the run first makes any handler still inside it store nothing more.
         slot->run.reset();
@@ -104,8 +106,29 @@ void POP3CollectorForm::addSlot(const std::string& account, int intervalMinutes)
         const std::string why = "no reply for " + std::to_string(inactivityMs_ / 1000) + " seconds";
         perform(s, run, run->session.timedOut(why));
     });
+    slot->replyDeadline.setEnabled(false);
+    connect(&slot->replyDeadline, &platform::TimerControl::timer, this, [this, n] { replyDeadline_Timer(n); });
     sockets_.load(n);
     slots_.push_back(std::move(slot));
+}
+
+// The reply to the last command has had its time when it has been coming for the
+// floor plus a second for every kMinReplyRate octets it brought so far.
+void POP3CollectorForm::replyDeadline_Timer(int n) {
+    const std::shared_ptr<AccountSlot> s = slotAt(n);
+    if (!s || !s->run) return;
+    const qint64 allowed = replyFloorMs_ + s->replyBytes * 1000 / kMinReplyRate;
+    const qint64 elapsed = platform::MonotonicMs() - s->replySince;
+    if (elapsed < allowed) {
+        s->replyDeadline.setInterval(static_cast<int>(std::min<qint64>(allowed - elapsed, 0x7fffffff)));
+        s->replyDeadline.setEnabled(true);
+        return;
+    }
+    const std::shared_ptr<SessionRun> run = s->run;
+    const std::string why = "the reply to " + s->replyCommand + " did not come within " +
+                            std::to_string(elapsed / 1000) + " seconds (" + std::to_string(s->replyBytes) +
+                            " octets came)";
+    perform(s, run, run->session.timedOut(why));
 }
 
 std::shared_ptr<POP3CollectorForm::AccountSlot> POP3CollectorForm::slotAt(int slot) const {
@@ -180,6 +203,7 @@ void POP3CollectorForm::POP3ClientSocket_DataArrival(int n) {
     const QByteArray bytes = socket->read();
     if (!slot || !slot->run) return;
     slot->inactivity.setEnabled(true);
+    slot->replyBytes += bytes.size();
     const std::shared_ptr<SessionRun> run = slot->run;
     const platform::AliveGuard alive(this);
     const std::vector<protocol::Pop3Action> actions = run->session.received(bytesOf(bytes));
@@ -234,6 +258,11 @@ void POP3CollectorForm::perform(const std::shared_ptr<AccountSlot>& slot, const 
             socket->flushOutput();
             // A long store before this command is no silence of the server's.
             slot->inactivity.setEnabled(true);
+            slot->replySince = platform::MonotonicMs();
+            slot->replyBytes = 0;
+            slot->replyCommand = action.bytes.substr(0, action.bytes.find_first_of(" \r"));
+            slot->replyDeadline.setInterval(replyFloorMs_);
+            slot->replyDeadline.setEnabled(true);
             continue;
         }
         const int number = socket ? socket->lastErrorNumber() : 0;
@@ -247,6 +276,7 @@ void POP3CollectorForm::endSession(AccountSlot& slot) {
     if (!run) return;
     if (platform::SocketControl* socket = sockets_.item(slot.index)) socket->close();
     slot.inactivity.setEnabled(false);
+    slot.replyDeadline.setEnabled(false);
     const protocol::Pop3Outcome& outcome = run->session.outcome();
     if (outcome.errorFirst && !outcome.errorLine.empty()) MiscFuncs::WriteLog(1, "#", outcome.errorLine);
     slot.PullTimer.setInterval(kTickMs);
@@ -257,6 +287,7 @@ void POP3CollectorForm::endSession(AccountSlot& slot) {
     if (slot.failure.empty() && outcome.end != protocol::Pop3End::Quit) slot.failure = "the session failed";
     if (slot.failure.empty() && run->unstored > 0)
         slot.failure = std::to_string(run->unstored) + " message(s) could not be stored and stay on the server";
+    if (slot.failure.empty()) slot.failure = outcome.uncollectableText;
     const std::string account = slot.account, failure = slot.failure;
     // Whatever LogLevel asks for: the user has to act on it.
     if (!failure.empty()) MiscFuncs::WriteLog(0, "#", FailureText(account, failure));

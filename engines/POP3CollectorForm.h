@@ -37,8 +37,12 @@
 //   QUIT. A message that cannot be stored or handled stays on the server, is logged,
 //   and the session goes on; the session has failed then too ("<n> message(s) could
 //   not be stored and stay on the server").
-// - A session that hears nothing for the inactivity time-out (kInactivityMs) is given
-//   up without QUIT. Every session end closes the socket, re-arms the account's timer,
+// - A session that hears nothing for the inactivity time-out (kInactivityMs), or
+//   whose reply as a whole does not come by its deadline (kReplyFloorMs and a second
+//   for every kMinReplyRate octets of it), is given up without QUIT, logged.
+// - A message that cannot be collected (over the session's caps) stays on the server
+//   and is kept in kUncollectableFile, so later sessions leave it unread; the session
+//   goes on, and the user is told that it stays on the server. Every session end closes the socket, re-arms the account's timer,
 //   ends the busy pointer and reports the number of messages stored to the main window.
 // - A session that fails (a refused login, a server that cannot be reached or stops
 //   answering) is never shown as "no new messages": the program log gets
@@ -90,6 +94,13 @@ public:
     static constexpr int kCheckNowStepMs = 300;
     // A server that has said nothing for this long is given up.
     static constexpr int kInactivityMs = 120000;
+    // A reply as a whole must come within this floor plus a second for every
+    // kMinReplyRate octets it brought: a server that drips (a byte now and then, each
+    // in time for the inactivity time-out) is given up all the same.
+    static constexpr int kReplyFloorMs = 120000;
+    static constexpr qint64 kMinReplyRate = 1024;
+    // The messages that cannot be collected, in the account's folder.
+    static constexpr std::string_view kUncollectableFile = "uncollectable.txt";
     static constexpr int kMaxSlots = platform::SocketArray::kMaxSessions;
     static constexpr int kDefaultPop3Port = 110;
 
@@ -137,6 +148,8 @@ public:
 
     // The inactivity time-out for the sessions started from now on (tests).
     void setInactivityTimeoutMs(int ms) { inactivityMs_ = ms; }
+    // The floor of a reply's deadline (tests).
+    void setReplyFloorMs(int ms) { replyFloorMs_ = ms; }
 
     // The slots, for the main window and the tests: 1 to SlotCount().
     int SlotCount() const { return static_cast<int>(slots_.size()); }
@@ -174,6 +187,7 @@ private:
     void perform(const std::shared_ptr<AccountSlot>& slot, const std::shared_ptr<SessionRun>& run,
                  const std::vector<protocol::Pop3Action>& actions);
     void endSession(AccountSlot& slot);
+    void replyDeadline_Timer(int slot);
     void showProgress(const protocol::Pop3Progress& step);
 
     // Storing (POP3CollectorStore.cpp); true when the message may leave the server.
@@ -201,6 +215,7 @@ private:
     platform::SocketArray sockets_;
     std::vector<std::shared_ptr<AccountSlot>> slots_;  // slot n at n - 1
     int inactivityMs_ = kInactivityMs;
+    int replyFloorMs_ = kReplyFloorMs;
     bool loaded_ = false;
     // Header blocks and messages received since the last connect, for the progress bar.
     std::int32_t topCounter_ = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/util/AtomicFile.h"
 #include "engines/POP3CollectorForm.h"
@@ -22,6 +23,11 @@ struct POP3CollectorForm::AccountSlot {
     int tick = 0;
     platform::TimerControl PullTimer;
     platform::TimerControl inactivity;
+    // The deadline of the reply to the last command, as a whole.
+    platform::TimerControl replyDeadline;
+    qint64 replySince = 0;       // when the command went out (platform::MonotonicMs)
+    qint64 replyBytes = 0;       // received since
+    std::string replyCommand;    // its verb, for the log
     std::shared_ptr<SessionRun> run;
     std::string failure;  // why the last session failed, "" after a success
 };
@@ -36,6 +42,10 @@ public:
     bool commit() override;
     void progress(const protocol::Pop3Progress& step) override;
     void checkpoint(std::string_view point) override;
+    // POP3CollectorUncollectable.cpp
+    void uncollectable(const protocol::UncollectableMessage& message) override;
+    std::vector<protocol::UncollectableMessage> knownUncollectable() override;
+    void stillOnServer(std::vector<protocol::UncollectableMessage> present) override;
 
 private:
     // The slot, when this run is still the one it serves; nullptr otherwise.

@@ -131,7 +131,6 @@ void POP3ServerForm::POP3Server_ConnectionRequest(int index, int requestId) {
 
 void POP3ServerForm::POP3Server_DataArrival(int index) {
     if (index < 1 || !slots_[static_cast<std::size_t>(index)].session) return;
-    slots_[static_cast<std::size_t>(index)].lastActivity = platform::MonotonicMs();
     drive(index);
 }
 
@@ -294,7 +293,12 @@ bool POP3ServerForm::step(int slot, protocol::Pop3ServerSession& session) {
     const qint64 available = socket->bytesReceived();
     const qint64 room = static_cast<qint64>(session.InputRoom());
     if (available <= 0 || room <= 0) return false;
-    session.Receive(socket->readText(std::min(available, room)));
+    const std::string bytes = socket->readText(std::min(available, room));
+    // The time-out counts from the last whole line, not the last byte: a client that
+    // sends a command a byte at a time holds its slot no longer than a silent one.
+    if (bytes.find('\n') != std::string::npos)
+        slots_[static_cast<std::size_t>(slot)].lastActivity = platform::MonotonicMs();
+    session.Receive(bytes);
     return true;
 }
 

@@ -11,8 +11,9 @@
 // Bounds: the form reads from a socket only what the session can hold (InputRoom) and
 // only while the output still queued for that client is below kSendLowWater, so a
 // client that sends without reading holds no more than that much of our memory; a
-// message goes out piece by piece as the queue drains. A session that stays silent
-// for [options] ServerTimeOuts minutes (15 when blank) is closed. Every session ends
+// message goes out piece by piece as the queue drains. A session that neither
+// completes a command line nor takes any of its output for [options] ServerTimeOuts
+// minutes (15 when blank) is closed, however slowly it sends the bytes of a line. Every session ends
 // exactly once, through CloseSession, which pairs the BeginBusy of its acceptance with
 // one EndBusy.
 //

@@ -22,6 +22,8 @@
 // - Time-outs per slot: the connection to the server and the client's silence are
 //   bounded by the session time-out (ProgramSettings::ServerTimeoutSeconds: 1 to 15
 //   minutes, else 15); the server's first reply after connecting by kGreetingTimeOutMs.
+//   The client's countdown starts afresh at a whole line (or a reply of the server's),
+//   never at a lone byte, so a client that drips a line is closed at the time-out.
 // - The connection to the server follows the account's SMTPSecurity (and POP3Security
 //   for the POP3 login before it): TLS from the first byte, or STARTTLS when the session
 //   asks (protocol/SmtpProxySession.h); certificates are verified (platform/SocketControl.h).

@@ -29,7 +29,9 @@ void SMTPProxyForm::onClientData(int slot) {
     SocketControl* local = LocalSMTP.item(slot);
     if (s == nullptr || !s->session || local == nullptr) return;
     const QByteArray bytes = local->read();
-    s->idleTimer.setEnabled(true);  // starts the countdown afresh
+    // A whole line starts the countdown afresh, a byte does not: a client that sends
+    // a command a byte at a time holds its slot no longer than a silent one.
+    if (bytes.contains('\n')) s->idleTimer.setEnabled(true);
     const unsigned generation = s->generation;
     s->session->clientBytes(View(bytes));
     afterSession(slot, generation);

@@ -140,6 +140,7 @@ void GlimmerpostProgram::trimLogs() {
     std::unique_ptr<ProgramSettings> fallback;
     if (!settings_) fallback = std::make_unique<ProgramSettings>(ProgramFiles::OptionsIniPath().string());
     const ProgramSettings& settings = settings_ ? *settings_ : *fallback;
+    logs::FlushProgramLog();
     LogTrim::TrimLogFile(ProgramFiles::ProgramLogPath(), settings);
     LogTrim::TrimLogFile(ProgramFiles::MessageLogPath(), settings);
 }

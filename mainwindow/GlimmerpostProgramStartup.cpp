@@ -13,6 +13,7 @@
 #include "core/util/Environment.h"
 #include "core/program/InstallationSecret.h"
 #include "core/util/Log.h"
+#include "core/program/LogTrim.h"
 #include "core/program/MailAccount.h"
 #include "core/program/ProductInfo.h"
 #include "core/program/ProgramFiles.h"
@@ -125,6 +126,12 @@ bool GlimmerpostProgram::readSettings() {
     ReadLocalPorts();
     // A LogLevel that is no 16-bit number reads as the default: the start goes on.
     logs::SetLogLevel(settings_->LogLevel());
+    // A flood of refused connections writes lines faster than anyone reads them: the
+    // log is cut back to MaxLogSize whenever it passes twice that, not only at the end.
+    const std::int64_t limit = settings_->MaxLogSizeBytes();
+    logs::SetProgramLogBound(2 * limit, [limit] {
+        LogTrim::TrimLogFileTo(ProgramFiles::ProgramLogPath(), limit, ProgramFiles::TrimTempPath());
+    });
     // Made at the first start; a start without one goes on, and nothing it sends or
     // receives then verifies.
     InstallationSecret::Ensure();

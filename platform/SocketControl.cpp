@@ -10,8 +10,12 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <map>
 
 #include "core/util/Log.h"
@@ -28,30 +32,110 @@ void logError(const char* procedure, const QString& text) {
                                     text.toStdString());
 }
 
+// Connections we are done with that still deliver what was queued for them. They all
+// linger for the same time, so they fall due in the order they came: one timer, set
+// for the oldest, serves them all, and a connection that went down by itself leaves
+// only an empty entry, dropped when it reaches the front. A connection costs nothing
+// once it is closed: no timer of its own, and none at all when nothing was queued.
+class Lingering {
+public:
+    static void add(QTcpSocket* socket) {
+        Lingering& self = instance();
+        while (!self.sockets_.empty() && self.sockets_.front().socket.isNull()) self.sockets_.pop_front();
+        self.sockets_.push_back({socket, std::chrono::steady_clock::now() + std::chrono::milliseconds(SocketControl::kLingerMs)});
+        if (!self.timer_) self.makeTimer();
+        if (!self.timer_->isActive()) self.arm();
+    }
+    static std::size_t count() {
+        Lingering& self = instance();
+        return static_cast<std::size_t>(std::count_if(self.sockets_.begin(), self.sockets_.end(),
+                                                      [](const Entry& e) { return !e.socket.isNull(); }));
+    }
+
+private:
+    struct Entry {
+        QPointer<QTcpSocket> socket;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    // The application object owns the timer: it goes with the last sockets.
+    void makeTimer() {
+        timer_ = new QTimer(QCoreApplication::instance());
+        timer_->setSingleShot(true);
+        timer_->setTimerType(Qt::CoarseTimer);
+        QObject::connect(timer_, &QTimer::timeout, [this] { expire(); });
+    }
+    static Lingering& instance() {
+        static Lingering lingering;
+        return lingering;
+    }
+    void arm() {
+        if (sockets_.empty()) return;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(sockets_.front().due -
+                                                                                std::chrono::steady_clock::now());
+        timer_->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+    }
+    void expire() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!sockets_.empty() && (sockets_.front().socket.isNull() || sockets_.front().due <= now)) {
+            if (QTcpSocket* socket = sockets_.front().socket.data()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+            sockets_.pop_front();
+        }
+        arm();
+    }
+
+    std::deque<Entry> sockets_;
+    QPointer<QTimer> timer_;
+};
+
 // Lets a connection we are done with deliver what is still queued, then go down.
 // The socket leaves its control (it may be destroyed right after) for the
 // application object, which removes it at the latest when the program ends.
 void Linger(QTcpSocket* socket) {
     socket->disconnect();
-    socket->setParent(QCoreApplication::instance());
+    // With nothing left to send the connection goes down here and now, and the socket
+    // needs no owner until it is deleted: a flood's refused sockets never pile up
+    // among the application object's children, whose list each removal searches.
+    if (socket->state() != QAbstractSocket::UnconnectedState) socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->setParent(nullptr);
         socket->deleteLater();
         return;
     }
+    socket->setParent(QCoreApplication::instance());
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(SocketControl::kLingerMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    Lingering::add(socket);
 }
+
+// A listener that lets go at once of a connection whose peer has already closed or
+// reset it (a connect-and-close flood): no socket object, no request, no log line.
+// What a peer sent before it half-closed still counts as a client.
+class Listener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        char byte;
+        const ssize_t n = ::recv(static_cast<int>(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        QTcpServer::incomingConnection(descriptor);
+    }
+};
 
 // Connections announced by a listener and not yet taken by accept(). A request is
 // refused (closed) as soon as the handler that was told of it returns.
 class PendingRequests {
 public:
+    // The socket stays the listener's child: a listener closed meanwhile takes it
+    // along, and take() then finds nothing.
     static int add(QTcpSocket* socket) {
-        socket->setParent(QCoreApplication::instance());
         nextId_ = nextId_ >= 0x7fffffff ? 1 : nextId_ + 1;
         pending()[nextId_] = socket;
         return nextId_;
@@ -76,6 +160,8 @@ private:
 };
 
 }  // namespace
+
+std::size_t SocketControl::lingering() { return Lingering::count(); }
 
 std::string PlainAddressText(const QHostAddress& address) {
     if (address.isNull()) return {};
@@ -209,8 +295,12 @@ bool SocketControl::listen(int port) {
 
 bool SocketControl::listen() {
     if (!makeReady("listen")) return false;
-    auto* server = new QTcpServer(this);
+    auto* server = new Listener(this);
     server->setProxy(QNetworkProxy::NoProxy);
+    // A burst of connections (a flood) waits in the system's queue instead of being
+    // dropped there: a dropped connection is tried again only a second or more later,
+    // the user's mail program's among them.
+    server->setListenBacklogSize(kListenBacklog);
     if (!server->listen(bindAddress_, localPort_)) {
         lastErrorNumber_ = winsock::ErrorNumber(server->serverError(), server->errorString());
         lastErrorText_ = server->errorString();

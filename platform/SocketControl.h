@@ -15,6 +15,8 @@
 // - closed() (or the error that ends a connection) comes only after every byte that
 //   arrived before it has been announced; the bytes stay readable afterwards.
 // - A connection request that no handler accepts is closed when the handler returns.
+//   A connection whose peer has already gone (closed or reset, nothing sent) when the
+//   listener takes it is closed there and never announced.
 // - Addresses read as text; an IPv4-mapped IPv6 address reads as plain IPv4.
 // - Reading can be paused, by the caller or automatically while more than a set
 //   amount of output is queued, so a server need not buffer without end for a client
@@ -23,7 +25,9 @@
 // - After closed() the state reads 8, after error() 9, until close(); connect() and
 //   listen() close such a dead control first, and refuse one that is still busy.
 // - close() returns the control to state 0 at once; output still queued is delivered
-//   in the background (for at most kLingerMs) before the connection goes down.
+//   in the background (for at most kLingerMs) before the connection goes down. A
+//   connection with nothing queued goes down at once; the lingering ones share one
+//   timer, so a flood of refused or ended connections leaves nothing behind.
 //
 // Listening binds 127.0.0.1 unless setBindAddress() says otherwise: the local servers
 // serve this machine only.
@@ -45,6 +49,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -65,6 +70,8 @@ public:
     static constexpr qint64 kReadBufferCap = 1 << 20;
     static constexpr int kLingerMs = 30000;
     static constexpr int kAcceptRetryMs = 1000;
+    // Connections the system may hold for a listener before it takes them.
+    static constexpr int kListenBacklog = 4096;
     // How a client connection is secured.
     enum class Tls { None, Later, Implicit };
     // The securing of a connection for an account's POP3Security or SMTPSecurity
@@ -138,6 +145,8 @@ public:
     QByteArray read(qint64 maxLen = -1);
     std::string readText(qint64 maxLen = -1);
     void close();
+    // Closed connections still delivering their queued output (for the tests).
+    static std::size_t lingering();
 
     // Back-pressure. While reading is paused no data arrival is announced; what
     // arrives is kept (up to kReadBufferCap, then TCP holds the peer back) and

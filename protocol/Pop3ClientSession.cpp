@@ -22,6 +22,10 @@ const char* stateName(Pop3ClientState state) {
         case Pop3ClientState::Ended: return "ended";
         case Pop3ClientState::StlsSent: return "STLS";
         case Pop3ClientState::TlsHandshake: return "TLS handshake";
+        case Pop3ClientState::SkipListSent: return "LIST n";
+        case Pop3ClientState::SkipUidlSent: return "UIDL n";
+        case Pop3ClientState::UidlSent: return "UIDL";
+        case Pop3ClientState::ListSent: return "LIST";
     }
     return "?";
 }
@@ -45,6 +49,48 @@ bool statCount(std::string_view status, int& count) {
     count = *value > Pop3ClientSession::kMaxMessagesPerSession ? Pop3ClientSession::kMaxMessagesPerSession
                                                                 : static_cast<int>(*value);
     return true;
+}
+
+// A listing's caps: a line "n uid" (RFC 1939 7: a uid is at most 70 octets) or
+// "n size", for as many messages as a session handles.
+constexpr std::size_t kMaxListingLine = 512;
+constexpr std::size_t kMaxListingData = static_cast<std::size_t>(Pop3ClientSession::kMaxMessagesPerSession) * 96;
+
+// The reason given for a message left because an earlier session could not take it.
+constexpr std::string_view kKnownReason = "It cannot be collected";
+
+// A unique-id as RFC 1939 7 allows it (1 to 70 octets 0x21 to 0x7E); "" for another.
+std::string uniqueId(std::string_view text) {
+    if (text.empty() || text.size() > 70) return {};
+    for (char c : text)
+        if (c < 0x21 || c > 0x7E) return {};
+    return std::string(text);
+}
+
+// "n rest" of a listing line or a "+OK n rest" status: the number and the rest.
+bool numberAndRest(std::string_view line, int& number, std::string_view& rest) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const auto value = numbers::DigitsNumber(line.substr(0, blank));
+    if (!value || *value > 0x7fffffff) return false;
+    number = static_cast<int>(*value);
+    rest = line.substr(blank + 1);
+    rest = rest.substr(0, rest.find(' '));
+    return true;
+}
+
+// Calls each(number, rest) for every line of a listing's data.
+template <typename Each>
+void forEachListed(std::string_view data, Each each) {
+    while (!data.empty()) {
+        const std::size_t lf = data.find('\n');
+        std::string_view line = data.substr(0, lf);
+        data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        int number = 0;
+        std::string_view rest;
+        if (numberAndRest(line, number, rest)) each(number, rest);
+    }
 }
 
 }  // namespace
@@ -81,6 +127,8 @@ void Pop3ClientSession::send(std::string_view command, Pop3ClientState next, boo
     actions_.push_back({Pop3Action::Kind::Send, std::string(command) + std::string(kEol)});
     if (next == Pop3ClientState::TopSent) reader_.expectData(kMaxHeaderData, kMaxHeaderLine);
     else if (next == Pop3ClientState::RetrSent) reader_.expectData(kMaxMessageData);
+    else if (next == Pop3ClientState::UidlSent || next == Pop3ClientState::ListSent)
+        reader_.expectData(kMaxListingData, kMaxListingLine);
     enterState(next);
 }
 
@@ -168,8 +216,12 @@ void Pop3ClientSession::handle(ServerReply reply) {
                         logs::OneLineText(reply.status(), kMaxFailureText),
                     true);
     }
-    // A refused DELE is the one negative reply the session survives outside the data.
-    if (!reply.positive && !dataState && state_ != Pop3ClientState::DeleSent) return negative(reply);
+    // A refused DELE, and a refused listing (a server without UIDL), are the negative
+    // replies the session survives outside the data.
+    const bool mayRefuse = state_ == Pop3ClientState::DeleSent || state_ == Pop3ClientState::SkipListSent ||
+                           state_ == Pop3ClientState::SkipUidlSent || state_ == Pop3ClientState::UidlSent ||
+                           state_ == Pop3ClientState::ListSent;
+    if (!reply.positive && !dataState && !mayRefuse) return negative(reply);
     switch (state_) {
         case Pop3ClientState::Greeting:
             if (config_.startTls) {
@@ -194,6 +246,10 @@ void Pop3ClientSession::handle(ServerReply reply) {
         case Pop3ClientState::TopSent: return topAnswered(std::move(reply));
         case Pop3ClientState::RetrSent: return retrAnswered(std::move(reply));
         case Pop3ClientState::DeleSent: return deleAnswered(reply);
+        case Pop3ClientState::SkipListSent: return skipListed(reply);
+        case Pop3ClientState::SkipUidlSent: return skipDone(reply);
+        case Pop3ClientState::UidlSent: return knownListed(reply, true);
+        case Pop3ClientState::ListSent: return knownListed(reply, false);
         case Pop3ClientState::QuitSent: return finish(Pop3End::Quit);
         case Pop3ClientState::Ended: return;
     }
@@ -203,30 +259,143 @@ void Pop3ClientSession::statAnswered(const ServerReply& reply) {
     if (!statCount(reply.status(), count_))
         return fail(Pop3End::Failed, "Error in POP3Client::DataArrival() unreadable STAT reply: " + std::string(reply.status()),
                     "unreadable STAT reply: " + logs::OneLineText(reply.status(), kMaxFailureText));
-    if (count_ < 1) return quit();
+    knownBad_ = handler_.knownUncollectable();
+    if (count_ < 1) {
+        // An empty mailbox holds none of them any more.
+        if (!knownBad_.empty()) handler_.stillOnServer({});
+        return quit();
+    }
+    if (!knownBad_.empty()) return lookForKnown();
+    startTops();
+}
+
+void Pop3ClientSession::startTops() {
     handler_.progress({Pop3Progress::Kind::Maximum, {}, count_});
     decisions_.reserve(static_cast<std::size_t>(count_));
     current_ = 1;
+    if (known(current_)) {
+        decisions_.push_back({FilterVerdict::LeaveOnServer, std::string(kKnownReason)});
+        return topDone();
+    }
     sendTop();
 }
 
 void Pop3ClientSession::sendTop() { send("TOP " + std::to_string(current_) + " 0", Pop3ClientState::TopSent); }
 
 void Pop3ClientSession::topAnswered(ServerReply reply) {
+    if (reply.overCap) return overCap(reply);
     if (reply.positive) {
         decisions_.push_back(handler_.classify(current_, std::move(reply.data)));
     } else {
         refused(reply);
         decisions_.push_back({FilterVerdict::LeaveOnServer, "The server refused its headers"});
     }
-    if (current_ < count_) {
+    topDone();
+}
+
+// The decision on message current_ is made: the next TOP, or the second pass.
+void Pop3ClientSession::topDone() {
+    while (current_ < count_) {
         ++current_;
+        if (known(current_)) {
+            decisions_.push_back({FilterVerdict::LeaveOnServer, std::string(kKnownReason)});
+            continue;
+        }
         sendTop();
         progressText("Sending TOP " + std::to_string(current_) + " command..");
         handler_.progress({Pop3Progress::Kind::HeaderCounted, {}, current_});
         return;
     }
     requestFrom(1);
+}
+
+bool Pop3ClientSession::known(int number) const {
+    for (int each : knownNumbers_)
+        if (each == number) return true;
+    return false;
+}
+
+// The messages known to be uncollectable are found by their unique-ids, or by number
+// and size when they have none.
+void Pop3ClientSession::lookForKnown() {
+    send("UIDL", Pop3ClientState::UidlSent);
+    progressText("Sending UIDL command..");
+}
+
+void Pop3ClientSession::knownListed(const ServerReply& reply, bool byUid) {
+    const bool listed = reply.positive && !reply.overCap;
+    std::vector<UncollectableMessage> present;
+    if (byUid) {
+        uidlRefused_ = !listed;
+        if (listed)
+            forEachListed(reply.data, [&](int number, std::string_view uid) {
+                for (const UncollectableMessage& each : knownBad_)
+                    if (!each.uid.empty() && each.uid == uid && number >= 1 && number <= count_) {
+                        knownNumbers_.push_back(number);
+                        present.push_back({number, each.size, each.uid});
+                    }
+            });
+        knownPresent_ = std::move(present);
+        bool byNumber = uidlRefused_;
+        for (const UncollectableMessage& each : knownBad_) byNumber = byNumber || each.uid.empty();
+        if (byNumber) {
+            send("LIST", Pop3ClientState::ListSent);
+            return progressText("Sending LIST command..");
+        }
+    } else if (listed) {
+        forEachListed(reply.data, [&](int number, std::string_view size) {
+            const auto octets = numbers::DigitsNumber(size);
+            for (const UncollectableMessage& each : knownBad_)
+                if ((uidlRefused_ || each.uid.empty()) && each.number == number && octets && static_cast<unsigned long long>(*octets) == each.size &&
+                    number <= count_) {
+                    knownNumbers_.push_back(number);
+                    knownPresent_.push_back(each);
+                }
+        });
+    }
+    // A listing that could not be read forgets nothing.
+    if (listed) handler_.stillOnServer(std::move(knownPresent_));
+    knownPresent_.clear();
+    startTops();
+}
+
+// Message current_ cannot be collected: its size and unique-id are asked for, then it
+// is left on the server.
+void Pop3ClientSession::overCap(const ServerReply& reply) {
+    skippingInTop_ = state_ == Pop3ClientState::TopSent;
+    skipping_ = {current_, 0, {}};
+    skipDropped_ = reply.dropped;
+    skipReason_ = skippingInTop_ ? "its headers pass the size limit" : "it passes the size limit";
+    send("LIST " + std::to_string(current_), Pop3ClientState::SkipListSent);
+}
+
+void Pop3ClientSession::skipListed(const ServerReply& reply) {
+    int number = 0;
+    std::string_view rest;
+    if (reply.positive && numberAndRest(reply.status().substr(std::min<std::size_t>(4, reply.status().size())), number, rest))
+        if (const auto size = numbers::DigitsNumber(rest)) skipping_.size = static_cast<unsigned long long>(*size);
+    send("UIDL " + std::to_string(current_), Pop3ClientState::SkipUidlSent);
+}
+
+void Pop3ClientSession::skipDone(const ServerReply& reply) {
+    int number = 0;
+    std::string_view rest;
+    if (reply.positive && numberAndRest(reply.status().substr(std::min<std::size_t>(4, reply.status().size())), number, rest))
+        skipping_.uid = uniqueId(rest);
+    const unsigned long long size = skipping_.size != 0 ? skipping_.size : skipDropped_;
+    const std::string what = "message " + std::to_string(current_) + " (" + std::to_string(size) + " octets)";
+    // The user has to act on it (only the provider can remove it): the default level.
+    MiscFuncs::WriteLog(0, "#", "POP3 Collector left " + what + " of " + config_.account +
+                                    " on the server: it cannot be collected, " + skipReason_);
+    handler_.uncollectable(skipping_);
+    ++outcome_.uncollectable;
+    outcome_.uncollectableText =
+        outcome_.uncollectable == 1
+            ? what + " cannot be collected and stays on the server: " + skipReason_
+            : std::to_string(outcome_.uncollectable) + " messages cannot be collected and stay on the server";
+    if (!skippingInTop_) return requestFrom(current_ + 1);
+    decisions_.push_back({FilterVerdict::LeaveOnServer, std::string(kKnownReason)});
+    topDone();
 }
 
 void Pop3ClientSession::requestFrom(int number) {
@@ -243,6 +412,7 @@ void Pop3ClientSession::requestFrom(int number) {
 }
 
 void Pop3ClientSession::retrAnswered(ServerReply reply) {
+    if (reply.overCap) return overCap(reply);
     if (!reply.positive) {
         refused(reply);
         return requestFrom(current_ + 1);

@@ -18,7 +18,16 @@
 //   DELE leaves that message and goes on. One bad message never holds up the rest, and
 //   never voids the deletions of those already stored.
 // - Replies are assembled however the bytes arrive (protocol/ReplyReader.h); a
-//   reply over its cap ends the session.
+//   status line over its cap ends the session.
+// - A message whose TOP or RETR data passes its caps (a header line over 64 KB, a
+//   message over 256 MB: anyone can send one) cannot be collected. Its data is read
+//   to its end and dropped, the session asks LIST n and UIDL n for its size and
+//   unique-id (a refusal of either is no failure), logs it once at level 0, tells the
+//   owner (uncollectable) and goes on with the others; it stays on the server. The
+//   owner keeps such messages; when it knows of any (knownUncollectable), the next
+//   sessions send UIDL after STAT (LIST when the server has no UIDL, or for messages
+//   known by number and size) and leave those messages without a TOP or RETR; what
+//   is no longer on the server is forgotten (stillOnServer).
 //
 // The message data is handed over exactly as transmitted: CR LF, dot-stuffing kept,
 // without the final "." line. That is the form in which messages are stored.
@@ -53,6 +62,20 @@ namespace protocol {
 enum class Pop3ClientState : int {
     Greeting = 0, UserSent = 1, PassSent = 2, StatSent = 3, TopSent = 4, RetrSent = 5, DeleSent = 6,
     QuitSent = 7, Ended = 8, StlsSent = 9, TlsHandshake = 10,
+    // A message that cannot be collected: its size and unique-id are asked for.
+    SkipListSent = 11, SkipUidlSent = 12,
+    // The messages known to be uncollectable are looked for on the server.
+    UidlSent = 13, ListSent = 14,
+};
+
+// A message left on the server for good because it cannot be collected: its number
+// in the session that met it, its size (0 when the server did not say) and its
+// unique-id ("" when the server has none).
+struct UncollectableMessage {
+    int number = 0;
+    unsigned long long size = 0;
+    std::string uid{};
+    friend bool operator==(const UncollectableMessage&, const UncollectableMessage&) = default;
 };
 
 // The filter's decision on one message and its reason for the message log.
@@ -84,6 +107,12 @@ public:
     // Makes every store of the session durable; false when it could not.
     virtual bool commit() = 0;
     virtual void progress(const Pop3Progress& step) { (void)step; }
+    // A message met in this session that cannot be collected; it stays on the server.
+    virtual void uncollectable(const UncollectableMessage& message) { (void)message; }
+    // The messages of earlier sessions known to be uncollectable.
+    virtual std::vector<UncollectableMessage> knownUncollectable() { return {}; }
+    // Those of them still on the server (the others are gone).
+    virtual void stillOnServer(std::vector<UncollectableMessage> present) { (void)present; }
     // Named points of the session, for tests that stop the program there.
     virtual void checkpoint(std::string_view point) { (void)point; }
 };
@@ -106,6 +135,10 @@ struct Pop3Outcome {
     // Why the session failed, for the user (the server's reply or the socket's error,
     // cleaned and cut); "" when it ended by QUIT.
     std::string failure{};
+    // The messages met in this session that cannot be collected, and what the user is
+    // told of them ("" for none).
+    int uncollectable = 0;
+    std::string uncollectableText{};
 };
 
 struct Pop3SessionConfig {
@@ -164,7 +197,15 @@ private:
     void deleAnswered(const ServerReply& reply);
     void sendUser();
     void sendTop();
+    void startTops();
+    void topDone();
     void requestFrom(int number);
+    void lookForKnown();
+    void knownListed(const ServerReply& reply, bool byUid);
+    bool known(int number) const;
+    void overCap(const ServerReply& reply);
+    void skipListed(const ServerReply& reply);
+    void skipDone(const ServerReply& reply);
     void quit();
     void refused(const ServerReply& reply);
 
@@ -179,6 +220,16 @@ private:
     int count_ = 0;
     int current_ = 0;
     std::vector<Classified> decisions_;
+    // The known uncollectable messages and, once looked for, their numbers now.
+    std::vector<UncollectableMessage> knownBad_;
+    std::vector<int> knownNumbers_;
+    // The message being skipped, and in which pass.
+    UncollectableMessage skipping_{};
+    std::string skipReason_;
+    bool skippingInTop_ = false;
+    std::size_t skipDropped_ = 0;
+    bool uidlRefused_ = false;
+    std::vector<UncollectableMessage> knownPresent_;
     std::vector<Pop3Action> actions_;
     Pop3Outcome outcome_;
 };

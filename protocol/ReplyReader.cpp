@@ -19,6 +19,19 @@ bool positiveStatus(std::string_view status) {
     return status.substr(0, 3) == "+OK" && (status.size() == 3 || status[3] == ' ' || status[3] == '\t');
 }
 
+// The octets a positive status line announces ("+OK 1234 octets", as most servers
+// say it before RETR data); 0 when it announces none.
+std::size_t announcedOctets(std::string_view status) {
+    if (status.size() < 5) return 0;
+    std::string_view rest = status.substr(4);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || digits > 18) return 0;
+    if (rest.substr(digits, 7) != " octets") return 0;
+    std::size_t value = 0;
+    for (char c : rest.substr(0, digits)) value = value * 10 + static_cast<std::size_t>(c - '0');
+    return value;
+}
+
 // "ddd-": another line of the same reply follows.
 bool continues(std::string_view line) {
     return line.size() >= 4 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) && line[3] == '-';
@@ -78,12 +91,24 @@ std::optional<ServerReply> ReplyReader::next() {
         run = {};
     };
     for (;;) {
+        if (phase_ == Phase::Discard) {
+            if (!discard()) return std::nullopt;
+            return finish();
+        }
         std::string_view line;
         const LineReader::Result result = lines_.next(line);
-        if (result == LineReader::Result::TooLong) return fail();
+        if (result == LineReader::Result::TooLong) {
+            if (phase_ != Phase::Data) return fail();
+            takeRun();
+            startDiscard();
+            continue;
+        }
         if (result == LineReader::Result::NeedMore) {
             takeRun();
-            if (phase_ == Phase::Data && current_.data.size() + lines_.size() > maxData_) return fail();
+            if (phase_ == Phase::Data && current_.data.size() + lines_.size() > maxData_) {
+                startDiscard();
+                continue;
+            }
             return std::nullopt;
         }
         if (phase_ == Phase::Data) {
@@ -97,7 +122,10 @@ std::optional<ServerReply> ReplyReader::next() {
                 takeRun();
                 run = line;
             }
-            if (current_.data.size() + run.size() > maxData_) return fail();
+            if (current_.data.size() + run.size() > maxData_) {
+                takeRun();
+                startDiscard();
+            }
             continue;
         }
         if (caps_.queued != 0 && sinceFeed_ >= caps_.queued) return fail();
@@ -108,6 +136,10 @@ std::optional<ServerReply> ReplyReader::next() {
             if (!dataExpected_ || !current_.positive) return finish();
             phase_ = Phase::Data;
             serverCrlf_ = endsInCrlf(line);
+            if (announcedOctets(current_.lines.front()) > maxData_) {
+                startDiscard();
+                continue;
+            }
             // The data's lines have a cap of their own, CR counted, LF not.
             lines_.setCap(maxDataLine_ == 0 ? LineReader::kNoCap : maxDataLine_ + 1);
             continue;
@@ -129,6 +161,62 @@ std::optional<ServerReply> ReplyReader::next() {
 bool ReplyReader::endsData(std::string_view line) const {
     if (WithoutLineEnd(line) != ".") return false;
     return !serverCrlf_ || endsInCrlf(line);
+}
+
+void ReplyReader::startDiscard() {
+    phase_ = Phase::Discard;
+    current_.overCap = true;
+    current_.dropped += current_.data.size();
+    current_.data = std::string();
+    // Whatever the line reader holds starts at a line start: a data line not taken.
+    atLineStart_ = true;
+    dotSeen_ = 0;
+}
+
+// Looks for the "." line byte by byte, a run between line ends at a time, so neither
+// a long line nor a long message is kept.
+bool ReplyReader::discard() {
+    const std::string_view bytes = lines_.pending();
+    std::size_t i = 0;
+    std::size_t endLine = 0;  // the "." line's octets: "." LF or "." CR LF
+    bool ended = false;
+    while (i < bytes.size() && !ended) {
+        const char c = bytes[i];
+        if (dotSeen_ == 1) {
+            if (c == '\r') dotSeen_ = 2;
+            else if (c == '\n' && !serverCrlf_) ended = true, endLine = 2;
+            else {
+                dotSeen_ = 0;
+                atLineStart_ = c == '\n';
+            }
+            ++i;
+        } else if (dotSeen_ == 2) {
+            if (c == '\n') ended = true, endLine = 3;
+            dotSeen_ = 0;
+            atLineStart_ = false;
+            ++i;
+        } else if (atLineStart_ && c == '.') {
+            dotSeen_ = 1;
+            atLineStart_ = false;
+            ++i;
+        } else {
+            const std::size_t lf = bytes.find('\n', i);
+            i = lf == std::string_view::npos ? bytes.size() : lf + 1;
+            atLineStart_ = lf != std::string_view::npos;
+        }
+    }
+    if (!ended) {
+        current_.dropped += bytes.size();
+        lines_.clear();
+        return false;
+    }
+    // The "." line itself is no data: the count stops before it.
+    current_.dropped += i;
+    current_.dropped = current_.dropped >= endLine ? current_.dropped - endLine : 0;
+    const std::string rest(bytes.substr(i));
+    lines_.clear();
+    lines_.append(rest);
+    return true;
 }
 
 ServerReply ReplyReader::finish() {

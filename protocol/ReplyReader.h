@@ -20,10 +20,17 @@
 // A line ends at LF, with or without CR before it (protocol/LineReader.h).
 //
 // Bounded: a line over its cap (its end counted; even one not yet ended), an SMTP reply
-// over the reply cap, POP3 data or a data line over the caps given with expectData, or
-// more replies out of one feed than the queue cap make the reader fail for good: it
-// then yields one reply marked tooLong (with the lines of the reply it was reading)
-// and nothing after it.
+// over the reply cap, or more replies out of one feed than the queue cap make the
+// reader fail for good: it then yields one reply marked tooLong (with the lines of the
+// reply it was reading) and nothing after it.
+//
+// POP3 data over the caps given with expectData (the whole, or one of its lines) is
+// one message the server holds that cannot be taken, not a broken server: the reader
+// drops what it holds of it and reads on to the "." line without keeping a byte (so a
+// message of any size costs no memory), then yields the reply marked overCap, with its
+// status line and the count of its data octets, and goes on with the next reply. A
+// status line that announces more octets than the cap ("+OK 314572800 octets") is
+// dropped from its first byte.
 
 #include <cstddef>
 #include <optional>
@@ -42,6 +49,8 @@ struct ServerReply {
     std::vector<std::string> lines{};  // each line without its line end
     std::string raw{};                 // the reply's lines as received, line ends included
     std::string data{};                // POP3: the multi-line data as transmitted
+    bool overCap = false;              // POP3: the data passed its caps and was dropped
+    std::size_t dropped = 0;           // overCap: the data's octets, as transmitted
     // The lines joined by CR LF, without the last line end.
     std::string text() const;
     // SMTP: the text of the last line after the code and its separator.
@@ -82,11 +91,15 @@ public:
     std::size_t buffered() const { return lines_.size() + current_.raw.size() + current_.data.size(); }
 
 private:
-    enum class Phase { Reply, Data };
+    enum class Phase { Reply, Data, Discard };
 
     bool endsData(std::string_view line) const;
     ServerReply finish();
     ServerReply fail();
+    // Drops the data read so far and goes on dropping up to the "." line.
+    void startDiscard();
+    // Drops what the line reader holds up to and with the "." line; true at that line.
+    bool discard();
     bool smtpLine(std::string_view line);
     void statusLine(std::string_view line);
 
@@ -101,6 +114,9 @@ private:
     ServerReply current_;
     std::size_t sinceFeed_ = 0;  // replies handed out since the last feed
     bool failed_ = false;
+    // Discard: where the "." line search stands across feeds.
+    bool atLineStart_ = true;
+    int dotSeen_ = 0;  // 1 after a "." at a line start, 2 after "." CR
 };
 
 }  // namespace protocol

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "core/util/Environment.h"
 
@@ -19,9 +20,27 @@ struct OpenLog {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    std::int64_t size = 0;  // as opened, plus what this process wrote since
 };
 
 OpenLog g_programLog, g_messageLog;
+
+// The program log's bound while the program runs, and what cuts it back.
+std::int64_t g_programLogBound = 0;
+std::function<void()> g_cutProgramLog;
+bool g_cutting = false;
+
+// A line repeated many times a second (a refusal in a flood) is written the first
+// kBurstLines times; the rest of that second is counted and written as one line.
+constexpr int kBurstLines = 10;
+struct Burst {
+    std::string kindAndText;  // of the last line asked for
+    std::string stamp;        // its second
+    int seen = 0;             // times asked for in that second
+    std::int64_t held = 0;    // times not written
+    std::string heldStamp;    // the second of the last one not written
+};
+Burst g_burst;
 
 // Whether log.fd is still the file at its path: the log trim renames a shorter copy
 // over it, another program may remove it. While the file is open its inode number
@@ -44,7 +63,7 @@ void appendLine(OpenLog& log, const char* fileName, const std::string& line) {
             ::close(fd);
             return;
         }
-        log = OpenLog{path, fd, st.st_dev, st.st_ino};
+        log = OpenLog{path, fd, st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size)};
     }
     // One write, as fwrite of a line this short did: a reader sees whole lines.
     std::string_view rest = line;
@@ -53,7 +72,35 @@ void appendLine(OpenLog& log, const char* fileName, const std::string& line) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         rest.remove_prefix(static_cast<std::size_t>(n));
+        log.size += n;
     }
+}
+
+void appendProgramLine(const std::string& line) {
+    appendLine(g_programLog, logs::kProgramLogName, line);
+    if (g_programLogBound <= 0 || g_programLog.size <= g_programLogBound || !g_cutProgramLog || g_cutting) return;
+    // The cut logs its own failures: they must not cut again.
+    g_cutting = true;
+    g_cutProgramLog();
+    g_cutting = false;
+    // The next line finds the shorter file at the path and opens it.
+}
+
+std::string programLine(const std::string& stamp, std::string_view kindAndText) {
+    std::string line = stamp;
+    line.reserve(line.size() + kindAndText.size() + 4);
+    line += "  ";
+    line += kindAndText;
+    line += "\r\n";
+    return line;
+}
+
+// Writes the count of the lines a burst held back, as one line of their own text.
+void writeHeld() {
+    if (g_burst.held == 0) return;
+    const std::string count = " (" + std::to_string(g_burst.held) + " times more)";
+    g_burst.held = 0;
+    appendProgramLine(programLine(g_burst.heldStamp, g_burst.kindAndText + count));
 }
 
 }  // namespace
@@ -79,6 +126,13 @@ std::string OneLineText(std::string_view text, std::size_t cap) {
 }
 
 std::int16_t LogLevel() { return g_logLevel; }
+
+void SetProgramLogBound(std::int64_t bytes, std::function<void()> cut) {
+    g_programLogBound = bytes;
+    g_cutProgramLog = std::move(cut);
+}
+
+void FlushProgramLog() { writeHeld(); }
 void SetLogLevel(std::int16_t level) { g_logLevel = level; }
 
 std::string LogTimestamp() {
@@ -95,15 +149,23 @@ namespace MiscFuncs {
 
 void WriteLog(std::int16_t level, std::string_view kind, std::string_view text) {
     if (level > g_logLevel) return;
-    std::string line = logs::LogTimestamp();
-    const std::string clean = logs::OneLineText(text);
-    line.reserve(line.size() + kind.size() + clean.size() + 6);
-    line += "  ";
-    line += kind;
-    line += ' ';
-    line += clean;
-    line += "\r\n";
-    appendLine(g_programLog, logs::kProgramLogName, line);
+    std::string stamp = logs::LogTimestamp();
+    std::string kindAndText(kind);
+    kindAndText += ' ';
+    kindAndText += logs::OneLineText(text);
+    if (kindAndText == g_burst.kindAndText && stamp == g_burst.stamp) {
+        if (++g_burst.seen > kBurstLines) {
+            ++g_burst.held;
+            g_burst.heldStamp = std::move(stamp);
+            return;
+        }
+    } else {
+        writeHeld();
+        g_burst.kindAndText = kindAndText;
+        g_burst.stamp = stamp;
+        g_burst.seen = 1;
+    }
+    appendProgramLine(programLine(stamp, kindAndText));
 }
 
 void WriteMessageLog(std::string_view sender, std::string_view action, std::string_view reason) {

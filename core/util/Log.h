@@ -9,6 +9,13 @@
 // Every text from a caller goes through OneLineText first, so a stranger's bytes can
 // neither forge a line nor grow the file without bound.
 //
+// The program log stays bounded while the program runs: once this process has made it
+// longer than its bound (SetProgramLogBound), the cut given there runs (it keeps the
+// newest lines, as the cut at the end does). A line asked for more than ten times
+// within one second of the clock is written ten times; the rest of that second is
+// written as one more line of the same text with " (<n> times more)" after it, when
+// the next different line (or the next second's) comes, or at FlushProgramLog.
+//
 // Each call appends its line with one write to the file the path names at that moment:
 // the open file is kept between calls only while the path still names it (a look at
 // the path each time), so other programs, and the log trim, may read, trim, replace
@@ -17,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +36,12 @@ inline constexpr const char* kMessageLogName = "msglog.txt";
 // The detail wanted in the program log (0 = start-up lines and failures only).
 std::int16_t LogLevel();
 void SetLogLevel(std::int16_t level);
+
+// The size past which the program log is cut while the program runs, and the cut
+// (0 or no cut: never).
+void SetProgramLogBound(std::int64_t bytes, std::function<void()> cut);
+// Writes what a burst still holds back (before the program ends).
+void FlushProgramLog();
 
 // True when a line of this level would be written; lets callers skip building
 // expensive texts.

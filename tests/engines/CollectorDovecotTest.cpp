@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
 #include <unistd.h>
 
 #include "CollectorPeerFixture.h"
@@ -31,6 +35,34 @@ protected:
         ASSERT_NE(mail, nullptr);
         ASSERT_EQ(::chown(temporary.c_str(), mail->pw_uid, mail->pw_gid), 0);
         std::filesystem::rename(temporary, maildir / "new" / "large.glp-peer");
+    }
+    // A message of `size` octets whose body is one sparse run of NUL bytes: no disk
+    // and no time to write, whatever its size.
+    void deliverSparse(const std::string& name, const std::string& head, std::uintmax_t size) {
+        const std::filesystem::path maildir = peer->home().toStdString() + "/mail/alice/Maildir";
+        const std::filesystem::path temporary = maildir / "tmp" / name;
+        WriteFile(temporary, head + "\n");
+        std::filesystem::resize_file(temporary, size - 5);
+        std::FILE* f = std::fopen(temporary.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("\nend\n", f);
+        std::fclose(f);
+        const struct passwd* mail = ::getpwnam("mail");
+        ASSERT_NE(mail, nullptr);
+        ASSERT_EQ(::chown(temporary.c_str(), mail->pw_uid, mail->pw_gid), 0);
+        std::filesystem::rename(temporary, maildir / "new" / name);
+    }
+    // The names of the files left in alice's maildir, without reading them.
+    std::vector<std::string> leftNames() {
+        std::vector<std::string> names;
+        const std::filesystem::path maildir = peer->home().toStdString() + "/mail/alice/Maildir";
+        for (const char* leaf : {"new", "cur"}) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(maildir / leaf, ec))
+                names.push_back(entry.path().filename().string().substr(0, entry.path().filename().string().find(':')));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -300,4 +332,55 @@ TEST_F(CollectorDovecotTest, AFiftyMegabyteMessage) {
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_TRUE(storedText("InBox", inbox[0]) == Stuffed(message)) << "stored byte for byte";
     EXPECT_TRUE(leftSubjects().empty());
+}
+
+// Anyone can send a message the collector cannot take: a header line of 1 MB, a body
+// over the 256 MB a message may have. Each is left on the server, logged once with its
+// number and size, and told to the user; every other message arrives, and the next
+// session leaves the bad ones without a TOP or RETR (found again by UIDL).
+TEST_F(CollectorDovecotTest, MessagesThatCannotBeCollectedStayAndTheOthersArrive) {
+    GLP_REQUIRE_PEERS(PeerProgram::Dovecot);
+    openLists();
+    senders->SetStatus("", "friend@there.test", SenderStatus::Approved, "r");
+    static_assert(protocol::Pop3ClientSession::kMaxMessageData < 300'000'000u, "the body below passes the cap");
+    deliver(Mail("friend@there.test", "good 1"));
+    deliver(Mail("friend@there.test", "good 2"));
+    deliverLarge(Mail("friend@there.test", "long header", "x\r\n", "X-Long: " + std::string(1 << 20, 'h') + "\r\n"));
+    deliver(Mail("friend@there.test", "good 3"));
+    deliverSparse("huge.glp-peer", "From: friend@there.test\nSubject: huge\nMessage-ID: <huge@test>\n", 300'000'000u);
+    deliver(Mail("friend@there.test", "good 4"));
+    const std::vector<std::string> bad = leftNames();
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(collect());
+    std::printf("[ figures ] collecting 4 good messages beside a 1 MB header line and a 300 MB body: %lld ms\n",
+                static_cast<long long>(took.elapsed()));
+    EXPECT_EQ(ended, std::vector<std::int32_t>{4});
+    EXPECT_EQ(storedIn("InBox").size(), 4u);
+    EXPECT_EQ(leftNames(), (std::vector<std::string>{"huge.glp-peer", "large.glp-peer"}));
+    EXPECT_EQ(form->LastFailure(1), "2 messages cannot be collected and stay on the server");
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    std::string log = programLog();
+    // dovecot numbers the messages by their file names: the order is its own.
+    EXPECT_EQ(count(log, "of me@home.test on the server: it cannot be collected, its headers pass the size limit"), 1u);
+    EXPECT_EQ(count(log, "octets) of me@home.test on the server: it cannot be collected, it passes the size limit"), 1u);
+    EXPECT_EQ(count(log, "POP3 Collector left message"), 2u) << log;
+    EXPECT_EQ(count(log, "Collecting me@home.test failed: 2 messages cannot be collected and stay on the server"), 1u);
+
+    logs::SetLogLevel(4);
+    const std::size_t before = log.size();
+    ASSERT_TRUE(collectAgain());
+    log = programLog();
+    const std::string again = log.substr(before);
+    EXPECT_EQ(count(again, "me@home.test > UIDL"), 1u) << again;
+    EXPECT_EQ(count(again, "me@home.test > TOP"), 0u) << again;
+    EXPECT_EQ(count(again, "me@home.test > RETR"), 0u) << again;
+    EXPECT_EQ(count(log, "POP3 Collector left message"), 2u) << "logged once";
+    EXPECT_EQ(form->LastFailure(1), "");
+    EXPECT_EQ(leftNames().size(), 2u);
+    EXPECT_EQ(storedIn("InBox").size(), 4u);
 }

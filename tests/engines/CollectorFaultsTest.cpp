@@ -1,6 +1,7 @@
 // The collector against servers that misbehave as dovecot never would, and its timers.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include "CollectorPeerFixture.h"
@@ -207,5 +208,37 @@ TEST_F(CollectorFaultsTest, ASessionEndedWhileItsStoreLetEventsRunSendsNothingMo
     EXPECT_FALSE(HasLine(peer->received(1), "QUIT"));
     EXPECT_EQ(storedIn("WaitingAuth").size(), 1u);
     EXPECT_EQ(form->POP3ClientSocket(1)->state(), platform::SocketControl::kClosed);
+    EXPECT_EQ(platform::BusyCounter(), 0);
+}
+
+// A server that drips its reply, each byte in time for the inactivity time-out, is
+// given up at the reply's deadline, logged, and the next session tries again.
+TEST_F(CollectorFaultsTest, AServerThatDripsItsReplyIsGivenUpAtTheDeadline) {
+    GLP_REQUIRE_PEERS(PeerProgram::Python);
+    logs::SetLogLevel(1);
+    peer = std::make_unique<ScriptedPeer>(
+        QString::fromStdString(kLogin + "sendline +OK 1 100\nexpect TOP 1 0\nsend +OK\\r\\n" + kHeader +
+                               ".\\r\\n\nexpect RETR 1\nsendline +OK\nsplit 1 " + kHeader + std::string(400, 'x') +
+                               "\\r\\n.\\r\\n\n"),
+        ScriptedPeerOptions{5000, 100});
+    ASSERT_TRUE(peer->start()) << peer->error().toStdString();
+    addAccount(kMe, peer->port());
+    openLists();
+    approveFriend();
+    makeForm();
+    form->setReplyFloorMs(1500);
+    QElapsedTimer took;
+    took.start();
+    form->Form_Load();
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_LT(took.elapsed(), 10000);
+    ASSERT_TRUE(peer->waitForClosed(1));
+    EXPECT_FALSE(HasLine(peer->received(1), "QUIT"));
+    EXPECT_TRUE(storedIn("InBox").empty());
+    EXPECT_NE(programLog().find("POP3 Error! User me@home.test:the reply to RETR did not come within 1 seconds ("),
+              std::string::npos) << programLog();
+    EXPECT_NE(form->LastFailure(1).find("the server stopped answering (the reply to RETR did not come within"),
+              std::string::npos) << form->LastFailure(1);
+    EXPECT_TRUE(form->PullTimer(1)->enabled());
     EXPECT_EQ(platform::BusyCounter(), 0);
 }

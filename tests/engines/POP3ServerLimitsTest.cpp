@@ -8,6 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QtTest/QTest>
+
+#include <memory>
+#include <vector>
 
 #include "Pop3ServerFixture.h"
 #include "core/util/Prompt.h"
@@ -204,6 +208,50 @@ TEST_F(Pop3LimitsTest, SilentSessionsEndAfterTheTimeOut) {
     form->timIdle().fire();
     ASSERT_TRUE(busy.waitClosed());
     EXPECT_TRUE(drained());
+}
+
+// Clients that send a command a byte at a time hold their slots no longer than
+// silent ones: the time-out counts from the last whole line, not the last byte. All
+// 255 slots held that way are freed at the time-out, and the mail program is served.
+TEST_F(Pop3LimitsTest, SlowlorisClientsAreClosedAtTheTimeOut) {
+    GLP_REQUIRE_PEERS(PeerProgram::Python);
+    store(kAccount, "m.eml", Mail("after the drip", "still here\r\n"));
+    setOption("ServerTimeOuts", "1");
+    ASSERT_TRUE(form->Form_Load(std::to_string(port)));
+    qint64 offset = 0;
+    platform::SetMonotonicClock([&] {
+        return offset + std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 255; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(clients.back()->connect(port) && clients.back()->waitFor("Ready\r\n")) << i;
+    }
+    ASSERT_EQ(form->SessionCount(), 255);
+    const QByteArray command = "USER alice@example.test\r\n";
+    // A byte from every client every 10 seconds: more than enough to pass for alive,
+    // never a whole line within the minute.
+    for (int second = 10; second <= 70; second += 10) {
+        for (auto& c : clients) {
+            c->send(command.mid(second / 10 - 1, 1));
+            c->socket.flush();
+        }
+        // The server has read every byte before the clock moves on.
+        QTest::qWait(100);
+        offset += 10000;
+        form->timIdle().fire();
+        if (second < 60) EXPECT_EQ(form->SessionCount(), 255) << second << " s";
+    }
+    for (auto& c : clients) {
+        ASSERT_TRUE(c->waitClosed());
+        EXPECT_TRUE(c->got.endsWith("-ERR POP3 server session timed out\r\n")) << c->got.toStdString();
+    }
+    EXPECT_TRUE(drained());
+    const PopFetch fetch = FetchWithPoplib(port, {kAccount, "secret", true});
+    ASSERT_TRUE(fetch.run.ok()) << fetch.run.describe();
+    ASSERT_EQ(fetch.messages.size(), 1);
+    EXPECT_TRUE(fetch.messages[0].contains("still here"));
 }
 
 TEST_F(Pop3LimitsTest, ATakenPortIsToldInAMessageBox) {

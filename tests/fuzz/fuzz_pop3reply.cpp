@@ -2,7 +2,7 @@
 //
 // The reader must assemble a multi-line reply the same however the bytes are split
 // (the first input byte chooses the piece size), and agree with a plain reading of the
-// whole buffer. The same bytes then drive a whole session, which must end or wait,
+// whole buffer; data over the caps is dropped to the same end and counted. The same bytes then drive a whole session, which must end or wait,
 // never misbehave, and hand over only data it has read; a registration reply body
 // parses without fault.
 #include <cstdint>
@@ -22,7 +22,19 @@ struct Reading {
     bool complete = false;
     bool positive = false;
     std::string data;
+    bool overCap = false;       // the reader dropped the data
+    std::size_t dropped = 0;
+    std::size_t announced = 0;  // "+OK n octets"
 };
+
+std::size_t announcedOctets(std::string_view status) {
+    if (status.substr(0, 4) != "+OK ") return 0;
+    status.remove_prefix(4);
+    std::size_t n = 0, digits = 0;
+    while (digits < status.size() && digits < 18 && status[digits] >= '0' && status[digits] <= '9')
+        n = n * 10 + static_cast<std::size_t>(status[digits++] - '0');
+    return digits > 0 && status.substr(digits, 7) == " octets" ? n : 0;
+}
 
 // The reply as read from the whole buffer at once, the plain way.
 Reading plain(std::string_view bytes) {
@@ -30,6 +42,7 @@ Reading plain(std::string_view bytes) {
     const std::size_t lf = bytes.find('\n');
     if (lf == std::string_view::npos) return r;
     const std::string_view status = bytes.substr(0, lf);
+    r.announced = announcedOctets(status);
     r.positive = status.substr(0, 3) == "+OK" &&
                  (status.size() == 3 || status[3] == ' ' || status[3] == '\t' || status.substr(3) == "\r");
     if (!r.positive) return r.complete = true, r;
@@ -50,10 +63,10 @@ Reading plain(std::string_view bytes) {
     return r;
 }
 
-Reading pieces(std::string_view bytes, std::size_t piece) {
+Reading pieces(std::string_view bytes, std::size_t piece, std::size_t maxData = kCap, std::size_t maxLine = 0) {
     protocol::ReplyReader reader;
     reader.reset(protocol::ReplyReader::Mode::Pop3, {kCap + 1, 0, 0});
-    reader.expectData(kCap);
+    reader.expectData(maxData, maxLine);
     Reading r;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         reader.feed(bytes.substr(at, piece));
@@ -63,6 +76,9 @@ Reading pieces(std::string_view bytes, std::size_t piece) {
         r.complete = true;
         r.positive = reply->positive;
         r.data = reply->data;
+        r.overCap = reply->overCap;
+        r.dropped = reply->dropped;
+        if (r.overCap && !r.data.empty()) std::abort();
         break;
     }
     return r;
@@ -88,10 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = data[0] % 16 + 1;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    const Reading whole = plain(bytes), split = pieces(bytes, piece);
-    if (whole.complete != split.complete || (whole.complete && (whole.positive != split.positive ||
-                                                                whole.data != split.data)))
-        std::abort();
+    // Data over the caps is dropped up to the same "." line and counted; data within
+    // them is kept whole. The small caps make the dropping happen.
+    const Reading whole = plain(bytes);
+    const struct { std::size_t data, line; } caps[] = {{kCap, 0}, {64, 16}};
+    for (const auto& cap : caps) {
+        const Reading split = pieces(bytes, piece, cap.data, cap.line);
+        if (whole.complete != split.complete) std::abort();
+        if (!whole.complete) continue;
+        if (whole.positive != split.positive) std::abort();
+        if (split.overCap ? split.dropped != whole.data.size() : split.data != whole.data) std::abort();
+        if (whole.positive && (whole.announced > cap.data || whole.data.size() > cap.data) && !split.overCap)
+            std::abort();
+    }
 
     // With STLS (every other input) the session asks for the upgrade at its point; the
     // piece after the request is fed while the handshake runs (it must be dropped),

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -200,6 +204,41 @@ TEST_F(LoopbackTest, DualStackListenerSeesMappedPeerAsIPv4) {
     ASSERT_TRUE(WaitFor([&] { return accepted.state() == SocketControl::kConnected; }));
     EXPECT_EQ(accepted.remoteHostIP(), "127.0.0.1");
     EXPECT_EQ(accepted.localIP(), "127.0.0.1");
+}
+
+}  // namespace
+
+namespace {
+
+// A closed connection leaves nothing behind: a refused one, with nothing to send, goes
+// at once; one closed with output still queued lingers (all such share one timer)
+// only until its output is out.
+TEST_F(LoopbackTest, AClosedConnectionLeavesNothingBehind) {
+    acceptRequests = false;
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < 500; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->connectToHost(QHostAddress::LocalHost, listener.localPort());
+    }
+    ASSERT_TRUE(WaitFor([&] { return requests == 500; }));
+    EXPECT_EQ(SocketControl::lingering(), 0u);
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+    })) << "every refused peer was closed";
+
+    acceptRequests = true;
+    open();
+    const qint64 size = 16 << 20;
+    qint64 got = 0;
+    client.pauseReading();
+    ASSERT_TRUE(server.send(QByteArray(size, 'x')));
+    server.close();
+    EXPECT_EQ(SocketControl::lingering(), 1u);
+    QObject::connect(&client, &SocketControl::dataArrival, [&] { got += client.read().size(); });
+    client.resumeReading();
+    ASSERT_TRUE(WaitFor([&] { return got == size; }));
+    EXPECT_TRUE(WaitFor([&] { return SocketControl::lingering() == 0; }));
 }
 
 }  // namespace

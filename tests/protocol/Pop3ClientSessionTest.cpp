@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <functional>
 #include <set>
 #include <string>
@@ -44,6 +45,12 @@ struct FakeOwner : Pop3SessionHandler {
         return commitWorks;
     }
     void checkpoint(std::string_view point) override { points.emplace_back(point); }
+    // The messages that cannot be collected: met, known before, still there.
+    std::vector<UncollectableMessage> met, known;
+    std::optional<std::vector<UncollectableMessage>> present;
+    void uncollectable(const UncollectableMessage& m) override { met.push_back(m); }
+    std::vector<UncollectableMessage> knownUncollectable() override { return known; }
+    void stillOnServer(std::vector<UncollectableMessage> p) override { present = std::move(p); }
 };
 
 std::string topData(int n) {
@@ -301,12 +308,12 @@ TEST_F(Pop3ClientSessionTest, EndsWithoutQuitWhenTheServerFails) {
         EXPECT_FALSE(t.session().outcome().quitSent);
     }
     {
-        SCOPED_TRACE("a header line without an end, past its cap");
+        SCOPED_TRACE("a status line without an end, past its cap");
         FakeOwner owner;
         Transcript t(owner);
         t.login();
-        t.server("+OK 1 100\r\n+OK\r\nSubject: ");
-        t.server(std::string(Pop3ClientSession::kMaxHeaderLine + 1, 'x'));
+        t.server("+OK 1 100\r\n+OK ");
+        t.server(std::string(Pop3ClientSession::kMaxStatusLine + 1, 'x'));
         EXPECT_EQ(t.last(), "<end>");
         EXPECT_EQ(t.session().outcome().end, Pop3End::TooLong);
         EXPECT_TRUE(owner.headers.empty());
@@ -364,4 +371,101 @@ TEST_F(Pop3ClientSessionTest, AHugeMessageCountIsHandledAPartAtATime) {
     t.server("+OK 99999999 1\r\n");
     EXPECT_EQ(t.session().count(), Pop3ClientSession::kMaxMessagesPerSession);
     EXPECT_EQ(t.sent(), Commands{"TOP 1 0"});
+}
+
+// A message over the caps (anyone can send one) is left on the server, logged once
+// with its number, size and why, and the others are collected as if it were not there.
+TEST_F(Pop3ClientSessionTest, AMessageThatCannotBeCollectedIsLeftAndTheOthersAreCollected) {
+    FakeOwner owner;
+    Transcript t(owner);
+    t.login();
+    t.server("+OK 3 900\r\n");
+    EXPECT_EQ(t.sent(), Commands{"TOP 1 0"});
+    t.server("+OK\r\n" + topData(1) + ".\r\n");
+    EXPECT_EQ(t.sent(), Commands{"TOP 2 0"});
+    // A header line far over its cap, in pieces.
+    t.server("+OK\r\nSubject: ");
+    for (int i = 0; i < 16; ++i) t.server(std::string(Pop3ClientSession::kMaxHeaderLine / 4, 'x'));
+    t.server("\r\n\r\n.\r\n");
+    EXPECT_EQ(t.sent(), Commands{"LIST 2"});
+    t.server("+OK 2 1048600\r\n");
+    EXPECT_EQ(t.sent(), Commands{"UIDL 2"});
+    t.server("+OK 2 uid-two\r\n");
+    EXPECT_EQ(t.sent(), Commands{"TOP 3 0"});
+    t.server("+OK\r\n" + topData(3) + ".\r\n");
+    EXPECT_EQ(t.sent(), Commands{"RETR 1"});
+    // The body over its cap, announced: nothing of it is kept.
+    t.server("+OK 300000000 octets\r\n" + topData(1) + std::string(5000, 'b') + "\r\n.\r\n");
+    EXPECT_EQ(t.sent(), Commands{"LIST 1"});
+    t.server("-ERR no LIST here\r\n");
+    t.server("-ERR no UIDL here\r\n");
+    EXPECT_EQ(t.sent(), (Commands{"UIDL 1", "RETR 3"}));
+    EXPECT_EQ(t.serveUntilEnd(), (Commands{"RETR 3", "DELE 3", "QUIT", "<end>"}));
+    EXPECT_EQ(t.session().outcome().end, Pop3End::Quit);
+    EXPECT_EQ(owner.headers.size(), 2u);
+    EXPECT_EQ(owner.stored.size(), 1u);
+    EXPECT_EQ(owner.met, (std::vector<UncollectableMessage>{{2, 1048600, "uid-two"}, {1, 0, ""}}));
+    EXPECT_EQ(t.session().outcome().uncollectable, 2);
+    EXPECT_EQ(t.session().outcome().uncollectableText, "2 messages cannot be collected and stay on the server");
+    const std::string log = testing_support::ReadFile(dir() / "glplog.txt");
+    EXPECT_NE(log.find("  # POP3 Collector left message 2 (1048600 octets) of me@home.test on the server: it cannot be "
+                       "collected, its headers pass the size limit"), std::string::npos) << log;
+    EXPECT_NE(log.find("POP3 Collector left message 1 (" + std::to_string(topData(1).size() + 5002) +
+                       " octets) of me@home.test on the server: it cannot be collected, it passes the size limit"),
+              std::string::npos) << log;
+}
+
+// Later sessions find the known ones by unique-id, or by number and size when the
+// server has none, and leave them without a TOP; the ones gone are forgotten.
+TEST_F(Pop3ClientSessionTest, KnownUncollectableMessagesAreLeftWithoutReadingThem) {
+    const struct {
+        const char* name;
+        std::vector<UncollectableMessage> known;
+        std::vector<std::string> replies;  // to UIDL, then LIST when sent
+        Commands listings;
+        Commands tops;
+        std::vector<UncollectableMessage> present;
+    } cases[] = {
+        {"by unique-id, renumbered", {{5, 1000, "uid-b"}}, {"+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n.\r\n"},
+         {"UIDL"}, {"TOP 1 0", "TOP 3 0"}, {{2, 1000, "uid-b"}}},
+        {"by number and size without UIDL", {{1, 500, ""}}, {"-ERR no UIDL\r\n", "+OK\r\n1 500\r\n2 20\r\n3 30\r\n.\r\n"},
+         {"UIDL", "LIST"}, {"TOP 2 0", "TOP 3 0"}, {{1, 500, ""}}},
+        {"gone from the server", {{2, 1000, "uid-x"}}, {"+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n.\r\n"}, {"UIDL"},
+         {"TOP 1 0", "TOP 2 0", "TOP 3 0"}, {}},
+        {"every one of them", {{1, 10, "a"}, {2, 20, "b"}, {3, 30, "c"}}, {"+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"},
+         {"UIDL"}, {}, {{1, 10, "a"}, {2, 20, "b"}, {3, 30, "c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner owner;
+        owner.known = c.known;
+        Transcript t(owner);
+        t.login();
+        t.server("+OK 3 900\r\n");
+        Commands listings;
+        for (const std::string& reply : c.replies) {
+            listings.push_back(t.last());
+            t.server(reply);
+        }
+        EXPECT_EQ(listings, c.listings);
+        const Commands served = t.serveUntilEnd();
+        Commands tops;
+        for (const std::string& command : served)
+            if (command.rfind("TOP ", 0) == 0) tops.push_back(command);
+        EXPECT_EQ(tops, c.tops);
+        EXPECT_EQ(served.back(), "<end>");
+        EXPECT_EQ(t.session().outcome().end, Pop3End::Quit);
+        ASSERT_TRUE(owner.present.has_value());
+        EXPECT_EQ(*owner.present, c.present);
+        EXPECT_EQ(owner.stored.size(), 3 - c.present.size());
+        EXPECT_EQ(t.session().outcome().uncollectable, 0);
+    }
+    FakeOwner owner;
+    owner.known = {{1, 10, "a"}};
+    Transcript t(owner);
+    t.login();
+    t.server("+OK 0 0\r\n");
+    EXPECT_EQ(t.sent(), Commands{"QUIT"}) << "an empty mailbox is not listed";
+    ASSERT_TRUE(owner.present.has_value());
+    EXPECT_TRUE(owner.present->empty());
 }

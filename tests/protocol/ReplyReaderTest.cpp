@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,28 +190,80 @@ TEST(ReplyReader, Pop3NegativeStatusEndsADataReplyAndLaterBytesWait) {
 }
 
 TEST(ReplyReader, Pop3CapsEndTheReply) {
+    enum Outcome { Fits, TooLong, OverCap };
     const struct {
         const char* name;
         std::string wire;
         std::size_t piece, maxData, maxLine;
-        bool tooLong;
+        Outcome outcome;
     } cases[] = {
-        {"a status line without an end", std::string(64 * 1024, 'x'), 4096, kNoCap, 0, true},
-        {"a data line over the line cap, even before it ends", "+OK\r\nA: b\r\n" + std::string(65, 'x'), 1,
-         kNoCap, 64, true},
+        {"a status line without an end", std::string(64 * 1024, 'x'), 4096, kNoCap, 0, TooLong},
+        {"a data line over the line cap", "+OK\r\nA: b\r\n" + std::string(65, 'x') + "\r\n.\r\n", 1, kNoCap, 64,
+         OverCap},
         {"a long line that arrives whole with the end", "+OK\r\n" + std::string(65, 'x') + "\r\n.\r\n", 0, kNoCap,
-         64, true},
+         64, OverCap},
         {"a line at the line cap, its CR counted", "+OK\r\n" + std::string(63, 'x') + "\r\n.\r\n", 0, kNoCap, 64,
-         false},
-        {"long lines pass without a line cap", "+OK\r\n" + std::string(150, 'x') + "\r\n.\r\n", 10, 200, 0, false},
-        {"data over the data cap", "+OK\r\n" + std::string(250, 'x'), 10, 200, 0, true},
-        {"data at the data cap", "+OK\r\n" + std::string(198, 'x') + "\r\n.\r\n", 10, 200, 0, false},
+         Fits},
+        {"long lines pass without a line cap", "+OK\r\n" + std::string(150, 'x') + "\r\n.\r\n", 10, 200, 0, Fits},
+        {"data over the data cap", "+OK\r\n" + std::string(250, 'x') + "\r\n.\r\n", 10, 200, 0, OverCap},
+        {"data at the data cap", "+OK\r\n" + std::string(198, 'x') + "\r\n.\r\n", 10, 200, 0, Fits},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<protocol::ServerReply> reply = ReadData(c.wire, c.piece, c.maxData, c.maxLine);
         ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->tooLong, c.tooLong);
+        EXPECT_EQ(reply->tooLong, c.outcome == TooLong);
+        EXPECT_EQ(reply->overCap, c.outcome == OverCap);
+    }
+}
+
+// A message over the caps is read to its "." line without being kept, counted, and
+// the next reply is read as if nothing had happened; however the bytes are split.
+TEST(ReplyReader, Pop3DataOverItsCapsIsDroppedUpToItsEnd) {
+    const std::string longLine = std::string(100, 'x') + "\r\n";
+    const struct {
+        const char* name;
+        std::string status, data;
+        std::size_t maxData, maxLine;
+        bool crlf;
+        std::string end = "";  // the "." line, when not "." and the line end
+    } cases[] = {
+        {"a header line over its cap", "+OK", "A: b\r\nSubject: " + std::string(5000, 'y') + "\r\n\r\n", kNoCap, 64, true},
+        {"a message over its cap", "+OK", "A: b\r\n\r\n" + longLine + longLine + longLine, 200, 0, true},
+        {"dot-stuffed lines and a lone dot in the dropped part", "+OK",
+         "A: b\r\n\r\n" + longLine + "..\r\n.x\r\n...\r\n" + longLine + ".\rx\r\n" + longLine, 200, 0, true},
+        {"announced over the cap", "+OK 1000 octets", "A: b\r\n\r\nshort\r\n", 200, 0, true},
+        {"a server that ends its lines in bare LF", "+OK", "A: b\n\n" + std::string(300, 'z') + "\n.x\n", 200, 0, false},
+        // Found by fuzzing: the "." line's own CR was counted as data.
+        {"a bare LF status line, then CR LF lines", "+OK 920 octets", "A: b\r\n\r\nbody\r\n..x\r\n", 200, 0, false,
+         ".\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string eol = c.crlf ? "\r\n" : "\n";
+        const std::string wire = c.status + eol + c.data + (c.end.empty() ? "." + eol : c.end) + "+OK next" + eol;
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, wire.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            protocol::ReplyReader reader;
+            reader.reset(protocol::ReplyReader::Mode::Pop3, kPop3Caps);
+            reader.expectData(c.maxData, c.maxLine);
+            std::vector<protocol::ServerReply> replies;
+            std::size_t mostHeld = 0;
+            for (std::size_t at = 0; at < wire.size(); at += piece) {
+                reader.feed(std::string_view(wire).substr(at, piece));
+                while (std::optional<protocol::ServerReply> r = reader.next()) replies.push_back(std::move(*r));
+                mostHeld = std::max(mostHeld, reader.buffered());
+            }
+            ASSERT_EQ(replies.size(), 2u);
+            EXPECT_TRUE(replies[0].overCap);
+            EXPECT_FALSE(replies[0].tooLong);
+            EXPECT_TRUE(replies[0].positive);
+            EXPECT_EQ(replies[0].status(), c.status);
+            EXPECT_EQ(replies[0].data, "");
+            EXPECT_EQ(replies[0].dropped, c.data.size());
+            EXPECT_EQ(replies[1].status(), "+OK next");
+            EXPECT_FALSE(replies[1].overCap);
+            if (piece == 1) EXPECT_LE(mostHeld, std::min<std::size_t>(c.maxData, 64 * 1024) + 8);
+        }
     }
 }
 

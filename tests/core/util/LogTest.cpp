@@ -1,6 +1,9 @@
 #include "core/util/Log.h"
 
 #include "core/TempFolder.h"
+#include "core/program/LogTrim.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -98,3 +101,61 @@ TEST_F(LogTest, BothLogsWriteEveryTextAsOneBoundedLine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A refusal repeated thousands of times a second is ten lines and one with the count,
+// written when another line (or another second) comes; nothing is lost or doubled.
+TEST_F(LogTest, ABurstOfOneLineIsWrittenWithItsCount) {
+    int second = 6;
+    env::SetClock([&] { return env::LocalTime{2026, 12, 8, 7, 52, second}; });
+    for (int i = 0; i < 5000; ++i) MiscFuncs::WriteLog(0, "#", "refused");
+    MiscFuncs::WriteLog(0, "i", "other");
+    for (int i = 0; i < 30; ++i) MiscFuncs::WriteLog(0, "#", "refused");
+    second = 7;
+    for (int i = 0; i < 12; ++i) MiscFuncs::WriteLog(0, "#", "refused");
+    logs::FlushProgramLog();
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += "12-08-2026 07:52:06  # refused\r\n";
+    expected += "12-08-2026 07:52:06  # refused (4990 times more)\r\n";
+    expected += "12-08-2026 07:52:06  i other\r\n";
+    for (int i = 0; i < 10; ++i) expected += "12-08-2026 07:52:06  # refused\r\n";
+    expected += "12-08-2026 07:52:06  # refused (20 times more)\r\n";
+    for (int i = 0; i < 10; ++i) expected += "12-08-2026 07:52:07  # refused\r\n";
+    expected += "12-08-2026 07:52:07  # refused (2 times more)\r\n";
+    EXPECT_EQ(programLog(), expected);
+}
+
+// While the program runs the log is cut back whenever this process has taken it past
+// its bound, keeping its newest lines; without a bound it only grows.
+TEST_F(LogTest, TheProgramLogStaysUnderItsBound) {
+    const std::filesystem::path log = dir() / "glplog.txt";
+    int cuts = 0;
+    logs::SetProgramLogBound(8000, [&] {
+        ++cuts;
+        LogTrim::TrimLogFileTo(log, 4000, dir() / "tmplog.txt");
+    });
+    std::uintmax_t most = 0;
+    for (int i = 0; i < 2000; ++i) {
+        MiscFuncs::WriteLog(0, "i", "line " + std::to_string(i) + std::string(60, '.'));
+        most = std::max(most, std::filesystem::file_size(log));
+    }
+    logs::SetProgramLogBound(0, nullptr);
+    EXPECT_LE(most, 8000u + 100u);
+    EXPECT_GE(cuts, 2000 * 90 / 4000 - 1);
+    const std::string kept = programLog();
+    EXPECT_LE(kept.size(), 8000u);
+    EXPECT_NE(kept.find("line 1999."), std::string::npos) << "the newest line stays";
+    EXPECT_EQ(Count(kept, "line 0."), 0u);
+    EXPECT_EQ(kept.rfind("12-08-2026", 0), 0u) << "cut at a line boundary";
+    for (int i = 0; i < 200; ++i) MiscFuncs::WriteLog(0, "i", "unbounded " + std::to_string(i) + std::string(60, '.'));
+    EXPECT_GT(std::filesystem::file_size(log), 8000u + 100u);
+}
