@@ -35,10 +35,9 @@ bool g_cutting = false;
 constexpr int kBurstLines = 10;
 struct Burst {
     std::string kindAndText;  // of the last line asked for
-    std::string stamp;        // its second
+    std::string stamp;        // its second, which the lines held back share
     int seen = 0;             // times asked for in that second
     std::int64_t held = 0;    // times not written
-    std::string heldStamp;    // the second of the last one not written
 };
 Burst g_burst;
 
@@ -100,7 +99,7 @@ void writeHeld() {
     if (g_burst.held == 0) return;
     const std::string count = " (" + std::to_string(g_burst.held) + " times more)";
     g_burst.held = 0;
-    appendProgramLine(programLine(g_burst.heldStamp, g_burst.kindAndText + count));
+    appendProgramLine(programLine(g_burst.stamp, g_burst.kindAndText + count));
 }
 
 }  // namespace
@@ -156,7 +155,6 @@ void WriteLog(std::int16_t level, std::string_view kind, std::string_view text) 
     if (kindAndText == g_burst.kindAndText && stamp == g_burst.stamp) {
         if (++g_burst.seen > kBurstLines) {
             ++g_burst.held;
-            g_burst.heldStamp = std::move(stamp);
             return;
         }
     } else {
