@@ -1,7 +1,5 @@
 #include "platform/PeerOwner.h"
 
-#include <unistd.h>
-
 #include "core/util/SocketOwner.h"
 #include "platform/SocketControl.h"
 
@@ -13,11 +11,6 @@ std::optional<unsigned> PeerUid(const SocketControl& socket) {
     const auto ourEnd = sockets::EndpointOf(socket.localIP(), socket.localPort());
     if (!clientEnd || !ourEnd) return std::nullopt;
     return sockets::OwnerOfSocket(*clientEnd, *ourEnd);
-}
-
-bool PeerIsThisUser(const SocketControl& socket) {
-    const std::optional<unsigned> uid = PeerUid(socket);
-    return uid && *uid == static_cast<unsigned>(::geteuid());
 }
 
 }  // namespace platform

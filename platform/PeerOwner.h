@@ -13,7 +13,4 @@ class SocketControl;
 // lists no live socket for it (the client has gone, or it is not on this machine).
 std::optional<unsigned> PeerUid(const SocketControl& socket);
 
-// True when the other end belongs to the user this program runs as (its effective uid).
-bool PeerIsThisUser(const SocketControl& socket);
-
 }  // namespace platform
