@@ -336,8 +336,7 @@ std::string Pop3ServerSession::FileDigest(const std::filesystem::path& path) {
         // Gone under the session: an id no file can have (digests are hex).
         return "gone-" + MiscFuncs::MD5Hex(path.string());
     }
-    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    const std::int64_t stampNs = ns(info.st_mtim), changeNs = ns(info.st_ctim);
+    const std::int64_t stampNs = nanosOf(info.st_mtim), changeNs = nanosOf(info.st_ctim);
     auto it = known.find(path.string());
     if (it != known.end() && it->second.size == static_cast<std::uint64_t>(info.st_size) &&
         it->second.inode == info.st_ino && it->second.stampNs == stampNs &&
