@@ -28,15 +28,7 @@ bool holdsSeparator(std::string_view text) {
 
 // The locale's default text of a date and time: short date, then the time.
 std::string localeDateTimeText(dates::DateValue value) {
-    const env::LocalTime t = dates::SplitDate(value);
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
+    const std::tm tm = dates::LocalTm(dates::SplitDate(value));
     char buf[96];
     const std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
     return n ? std::string(buf, n) : dates::ListDateText(value);

@@ -184,6 +184,18 @@ std::string ListDateText(DateValue value) {
     return out;
 }
 
+std::tm LocalTm(const env::LocalTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
 std::string LogDateText(const env::LocalTime& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month % 100, t.day % 100,
@@ -199,14 +211,7 @@ std::string MailDateText(const env::LocalTime& t) {
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // The zone's offset is what the same instant reads as local time less what it
     // reads as UTC; mktime also settles the fields of a time the zone skips.
-    std::tm local{};
-    local.tm_year = t.year - 1900;
-    local.tm_mon = t.month - 1;
-    local.tm_mday = t.day;
-    local.tm_hour = t.hour;
-    local.tm_min = t.minute;
-    local.tm_sec = t.second;
-    local.tm_isdst = -1;
+    std::tm local = LocalTm(t);
     env::LocalTime shown = t;
     std::int64_t offsetMinutes = 0;
     const std::time_t instant = std::mktime(&local);

@@ -14,6 +14,7 @@
 // Every function takes any input without failing; parsers run in linear time.
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ DateValue DateOf(const env::LocalTime& t);
 // [kMinDateValue, kMaxDateValue) and non-finite values are clamped into it (NaN
 // reads as day 0).
 env::LocalTime SplitDate(DateValue value);
+// A broken-down time as the C library takes it (mktime, strftime), daylight saving
+// time left for the library to tell.
+std::tm LocalTm(const env::LocalTime& t);
 // The current local time (env::Now) as a day number.
 DateValue NowDate();
 
