@@ -42,19 +42,23 @@ std::string mac(std::string_view key, std::string_view marker, std::string_view 
     return MiscFuncs::HmacMD5(key, text);
 }
 
+// The line of the block at pos, without its LF and a CR before it; pos moves past it.
+std::string_view nextLine(std::string_view block, std::size_t& pos) {
+    std::size_t eol = block.find('\n', pos);
+    if (eol == std::string_view::npos) eol = block.size();
+    std::string_view line = block.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 // Whether every line of the block is read as a header line: no empty line before
 // its end, where FieldValues stops.
 bool readWhole(std::string_view headerBlock) {
     if (headerBlock.size() > kMaxHeaderBytes) return false;
     std::size_t pos = 0;
-    while (pos < headerBlock.size()) {
-        std::size_t eol = headerBlock.find('\n', pos);
-        if (eol == std::string_view::npos) eol = headerBlock.size();
-        std::string_view line = headerBlock.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) return false;
-    }
+    while (pos < headerBlock.size())
+        if (nextLine(headerBlock, pos).empty()) return false;
     return true;
 }
 
@@ -66,11 +70,7 @@ std::vector<std::string> FieldValues(std::string_view headerBlock, std::string_v
     std::string* open = nullptr;  // the value of a field of that name still being read
     std::size_t pos = 0;
     while (pos < headerBlock.size()) {
-        std::size_t eol = headerBlock.find('\n', pos);
-        if (eol == std::string_view::npos) eol = headerBlock.size();
-        std::string_view line = headerBlock.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view line = nextLine(headerBlock, pos);
         if (line.empty()) break;  // the end of the header block
         if (line.front() == ' ' || line.front() == '\t') {
             if (open && open->size() < kMaxFieldBytes) open->append(line.substr(0, kMaxFieldBytes - open->size()));
