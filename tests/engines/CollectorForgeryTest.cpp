@@ -73,20 +73,6 @@ protected:
             return name.rfind(sender + " ", 0) == 0;
         }));
     }
-    // Too large for the peer's command line: written into the maildir as the peer
-    // would (LF line ends, owned by the mail user).
-    void deliverLarge(const std::string& message) {
-        std::string lf;
-        for (std::size_t i = 0; i < message.size(); ++i)
-            if (!(message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n')) lf += message[i];
-        const std::filesystem::path maildir = peer->home().toStdString() + "/mail/alice/Maildir";
-        const std::filesystem::path temporary = maildir / "tmp" / "large.glp-peer";
-        WriteFile(temporary, lf);
-        const struct passwd* mail = ::getpwnam("mail");
-        ASSERT_NE(mail, nullptr);
-        ASSERT_EQ(::chown(temporary.c_str(), mail->pw_uid, mail->pw_gid), 0);
-        std::filesystem::rename(temporary, maildir / "new" / "large.glp-peer");
-    }
 };
 
 // With a limit of 2 held messages, a reply without our token used to put its sender

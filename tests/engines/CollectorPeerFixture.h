@@ -4,6 +4,10 @@
 
 #include <QtTest/QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +97,21 @@ protected:
         peer.reset();
     }
     void deliver(const std::string& message) { ASSERT_FALSE(peer->deliver("alice", Bytes(message)).isEmpty()); }
+    // Too large for the peer's command line: written into the maildir as the peer
+    // would (LF line ends, owned by the mail user).
+    void deliverLarge(const std::string& message) {
+        std::string lf;
+        lf.reserve(message.size());
+        for (std::size_t i = 0; i < message.size(); ++i)
+            if (!(message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n')) lf += message[i];
+        const std::filesystem::path maildir = peer->home().toStdString() + "/mail/alice/Maildir";
+        const std::filesystem::path temporary = maildir / "tmp" / "large.glp-peer";
+        WriteFile(temporary, lf);
+        const struct passwd* mail = ::getpwnam("mail");
+        ASSERT_NE(mail, nullptr);
+        ASSERT_EQ(::chown(temporary.c_str(), mail->pw_uid, mail->pw_gid), 0);
+        std::filesystem::rename(temporary, maildir / "new" / "large.glp-peer");
+    }
     // What is left in alice's mailbox (after the client's QUIT).
     QList<MaildirMessage> left() {
         const auto messages = peer->leftOnServer("alice");
