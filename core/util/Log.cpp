@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -21,6 +22,7 @@ struct OpenLog {
     dev_t device = 0;
     ino_t inode = 0;
     std::int64_t size = 0;  // as opened, plus what this process wrote since
+    std::int64_t cutAfter = 0;  // no cut is tried before the file passes this size
 };
 
 OpenLog g_programLog, g_messageLog;
@@ -77,12 +79,17 @@ void appendLine(OpenLog& log, const char* fileName, const std::string& line) {
 
 void appendProgramLine(const std::string& line) {
     appendLine(g_programLog, logs::kProgramLogName, line);
-    if (g_programLogBound <= 0 || g_programLog.size <= g_programLogBound || !g_cutProgramLog || g_cutting) return;
+    if (g_programLogBound <= 0 || g_programLog.size <= std::max(g_programLogBound, g_programLog.cutAfter) ||
+        !g_cutProgramLog || g_cutting)
+        return;
     // The cut logs its own failures: they must not cut again.
     g_cutting = true;
     g_cutProgramLog();
     g_cutting = false;
-    // The next line finds the shorter file at the path and opens it.
+    // The next line finds the shorter file at the path and opens it, which forgets
+    // cutAfter. A cut that left this file as it was (a full disk) is tried again only
+    // once the file has grown by half the bound more, not at every line of a flood.
+    g_programLog.cutAfter = g_programLog.size + g_programLogBound / 2;
 }
 
 std::string programLine(const std::string& stamp, std::string_view kindAndText) {

@@ -159,3 +159,17 @@ TEST_F(LogTest, TheProgramLogStaysUnderItsBound) {
     for (int i = 0; i < 200; ++i) MiscFuncs::WriteLog(0, "i", "unbounded " + std::to_string(i) + std::string(60, '.'));
     EXPECT_GT(std::filesystem::file_size(log), 8000u + 100u);
 }
+
+// A cut that cannot shorten the log (a full disk, say) is not tried again for every
+// line of a flood: only once the log has grown by half its bound more. Every line is
+// still written.
+TEST_F(LogTest, ACutThatFailsIsNotTriedForEveryLine) {
+    int cuts = 0;
+    logs::SetProgramLogBound(8000, [&] { ++cuts; });
+    for (int i = 0; i < 2000; ++i) MiscFuncs::WriteLog(0, "i", "line " + std::to_string(i) + std::string(60, '.'));
+    logs::SetProgramLogBound(0, nullptr);
+    const std::string kept = programLog();
+    EXPECT_EQ(Count(kept, "\r\n"), 2000u);
+    EXPECT_GE(cuts, 1);
+    EXPECT_LE(static_cast<std::size_t>(cuts), kept.size() / 4000 + 1);
+}
