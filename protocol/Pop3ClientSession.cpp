@@ -1,5 +1,6 @@
 #include "protocol/Pop3ClientSession.h"
 
+#include <unordered_map>
 
 #include "core/util/Log.h"
 #include "core/util/Numbers.h"
@@ -310,32 +311,42 @@ void Pop3ClientSession::topDone() {
 }
 
 bool Pop3ClientSession::known(int number) const {
-    for (int each : knownNumbers_)
-        if (each == number) return true;
-    return false;
+    return number >= 1 && static_cast<std::size_t>(number) < knownNumbers_.size() && knownNumbers_[number];
 }
 
 // The messages known to be uncollectable are found by their unique-ids, or by number
 // and size when they have none.
 void Pop3ClientSession::lookForKnown() {
+    knownNumbers_.assign(static_cast<std::size_t>(count_) + 1, false);
+    knownFound_.assign(knownBad_.size(), false);
     send("UIDL", Pop3ClientState::UidlSent);
     progressText("Sending UIDL command..");
 }
 
+// Message `number` is the known one at `index`, unless either was found already: a
+// listing that repeats a unique-id or a number matches nothing twice, so what is kept
+// never grows past what was known.
+void Pop3ClientSession::foundKnown(int number, std::size_t index) {
+    if (number < 1 || number > count_ || knownNumbers_[static_cast<std::size_t>(number)] || knownFound_[index]) return;
+    knownNumbers_[static_cast<std::size_t>(number)] = true;
+    knownFound_[index] = true;
+    const UncollectableMessage& each = knownBad_[index];
+    knownPresent_.push_back({number, each.size, each.uid});
+}
+
 void Pop3ClientSession::knownListed(const ServerReply& reply, bool byUid) {
     const bool listed = reply.positive && !reply.overCap;
-    std::vector<UncollectableMessage> present;
     if (byUid) {
         uidlRefused_ = !listed;
-        if (listed)
+        if (listed) {
+            std::unordered_map<std::string_view, std::size_t> byUidText;
+            for (std::size_t i = 0; i < knownBad_.size(); ++i)
+                if (!knownBad_[i].uid.empty()) byUidText.emplace(knownBad_[i].uid, i);
             forEachListed(reply.data, [&](int number, std::string_view uid) {
-                for (const UncollectableMessage& each : knownBad_)
-                    if (!each.uid.empty() && each.uid == uid && number >= 1 && number <= count_) {
-                        knownNumbers_.push_back(number);
-                        present.push_back({number, each.size, each.uid});
-                    }
+                const auto it = byUidText.find(uid);
+                if (it != byUidText.end()) foundKnown(number, it->second);
             });
-        knownPresent_ = std::move(present);
+        }
         bool byNumber = uidlRefused_;
         for (const UncollectableMessage& each : knownBad_) byNumber = byNumber || each.uid.empty();
         if (byNumber) {
@@ -343,14 +354,15 @@ void Pop3ClientSession::knownListed(const ServerReply& reply, bool byUid) {
             return progressText("Sending LIST command..");
         }
     } else if (listed) {
+        std::unordered_multimap<int, std::size_t> byNumber;
+        for (std::size_t i = 0; i < knownBad_.size(); ++i)
+            if (uidlRefused_ || knownBad_[i].uid.empty()) byNumber.emplace(knownBad_[i].number, i);
         forEachListed(reply.data, [&](int number, std::string_view size) {
             const auto octets = numbers::DigitsNumber(size);
-            for (const UncollectableMessage& each : knownBad_)
-                if ((uidlRefused_ || each.uid.empty()) && each.number == number && octets && static_cast<unsigned long long>(*octets) == each.size &&
-                    number <= count_) {
-                    knownNumbers_.push_back(number);
-                    knownPresent_.push_back(each);
-                }
+            if (!octets) return;
+            const auto [first, last] = byNumber.equal_range(number);
+            for (auto it = first; it != last; ++it)
+                if (static_cast<unsigned long long>(*octets) == knownBad_[it->second].size) foundKnown(number, it->second);
         });
     }
     // A listing that could not be read forgets nothing.

@@ -27,7 +27,9 @@
 //   owner keeps such messages; when it knows of any (knownUncollectable), the next
 //   sessions send UIDL after STAT (LIST when the server has no UIDL, or for messages
 //   known by number and size) and leave those messages without a TOP or RETR; what
-//   is no longer on the server is forgotten (stillOnServer).
+//   is no longer on the server is forgotten (stillOnServer). Each known message is
+//   found at one number at most, and each number is one of them at most, however a
+//   listing repeats itself.
 //
 // The message data is handed over exactly as transmitted: CR LF, dot-stuffing kept,
 // without the final "." line. That is the form in which messages are stored.
@@ -203,6 +205,7 @@ private:
     void lookForKnown();
     void knownListed(const ServerReply& reply, bool byUid);
     bool known(int number) const;
+    void foundKnown(int number, std::size_t index);
     void overCap(const ServerReply& reply);
     void skipListed(const ServerReply& reply);
     void skipDone(const ServerReply& reply);
@@ -220,9 +223,11 @@ private:
     int count_ = 0;
     int current_ = 0;
     std::vector<Classified> decisions_;
-    // The known uncollectable messages and, once looked for, their numbers now.
+    // The known uncollectable messages; once looked for, which numbers are theirs now
+    // (by number) and which of them were found (by their place in knownBad_).
     std::vector<UncollectableMessage> knownBad_;
-    std::vector<int> knownNumbers_;
+    std::vector<bool> knownNumbers_;
+    std::vector<bool> knownFound_;
     // The message being skipped, and in which pass.
     UncollectableMessage skipping_{};
     std::string skipReason_;

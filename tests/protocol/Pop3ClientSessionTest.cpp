@@ -434,6 +434,15 @@ TEST_F(Pop3ClientSessionTest, KnownUncollectableMessagesAreLeftWithoutReadingThe
          {"TOP 1 0", "TOP 2 0", "TOP 3 0"}, {}},
         {"every one of them", {{1, 10, "a"}, {2, 20, "b"}, {3, 30, "c"}}, {"+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"},
          {"UIDL"}, {}, {{1, 10, "a"}, {2, 20, "b"}, {3, 30, "c"}}},
+        // A server's listing that names one of them at several numbers, or one number
+        // twice, leaves that message once: the rest are collected, and what is kept
+        // never grows past what was known.
+        {"a unique-id listed twice", {{5, 1000, "uid-b"}}, {"+OK\r\n1 uid-b\r\n2 uid-b\r\n3 uid-b\r\n.\r\n"},
+         {"UIDL"}, {"TOP 2 0", "TOP 3 0"}, {{1, 1000, "uid-b"}}},
+        {"a number listed twice", {{1, 500, ""}}, {"-ERR no UIDL\r\n", "+OK\r\n1 500\r\n1 500\r\n2 20\r\n3 30\r\n.\r\n"},
+         {"UIDL", "LIST"}, {"TOP 2 0", "TOP 3 0"}, {{1, 500, ""}}},
+        {"kept twice", {{1, 10, "a"}, {4, 10, "a"}}, {"+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"},
+         {"UIDL"}, {"TOP 2 0", "TOP 3 0"}, {{1, 10, "a"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
