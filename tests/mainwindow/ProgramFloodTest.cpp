@@ -35,6 +35,7 @@
 #include "core/formats/CIniFile.h"
 #include "core/program/ProgramFiles.h"
 #include "core/TempFolder.h"
+#include "ProgramProcessSupport.h"
 #include "platform/EventWait.h"
 #include "support/CommandLineRun.h"
 #include "support/Peers.h"
@@ -145,13 +146,7 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         platform::InstallEventPump();
-        CIniFile accounts((dir() / "accounts.ini").string());
-        accounts.Value("me@example.com", "AccountEnabled", "0");
-        CIniFile options(ProgramFiles::OptionsIniPath().string());
-        options.Value("options", "POP3ServerPort", std::to_string(pop3Port.port()));
-        options.Value("options", "SMTPServerPort", std::to_string(smtpPort.port()));
-        for (const char* leaf : {"InBox", "OutBox", "WaitingAuth", "Recycled"})
-            fs::create_directories(dir() / "accounts" / "me@example.com" / "MailDir" / leaf);
+        testing_support::PrepareProgramFolder(dir(), pop3Port.port(), smtpPort.port());
     }
     void TearDown() override {
         for (int fd : holders) resetClose(fd);
@@ -163,12 +158,7 @@ protected:
     }
 
     void startProgram() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("GLIMMERPOST_HOME");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(testing_support::ProgramPath("glimmerpost"), {"--home", QString::fromStdString(dir().string())});
+        testing_support::StartProgramProcess(program, dir());
         ASSERT_TRUE(program.waitForStarted(kStartMs));
         ASSERT_TRUE(platform::WaitUntil(
             [&] { return fs::exists(dir() / "glpcs.flg") || program.state() == QProcess::NotRunning; }, kStartMs));

@@ -15,6 +15,7 @@
 #include "core/formats/CIniFile.h"
 #include "core/program/ProgramFiles.h"
 #include "core/TempFolder.h"
+#include "ProgramProcessSupport.h"
 #include "platform/EventWait.h"
 #include "support/CommandLineRun.h"
 #include "support/Peers.h"
@@ -50,28 +51,14 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         platform::InstallEventPump();
-        CIniFile accounts((dir() / "accounts.ini").string());
-        accounts.Value("me@example.com", "AccountEnabled", "0");
-        // The engines listen: on ports of their own, never on the defaults.
-        CIniFile options(ProgramFiles::OptionsIniPath().string());
-        options.Value("options", "POP3ServerPort", std::to_string(pop3Port.port()));
-        options.Value("options", "SMTPServerPort", std::to_string(smtpPort.port()));
-        for (const char* leaf : {"InBox", "OutBox", "WaitingAuth", "Recycled"})
-            fs::create_directories(dir() / "accounts" / "me@example.com" / "MailDir" / leaf);
+        testing_support::PrepareProgramFolder(dir(), pop3Port.port(), smtpPort.port());
         // An old log above the default limit of 32 KB, for the trim at the end.
         std::string old;
         for (int i = 0; old.size() < 40000; ++i) old += "12-01-2026 10:00:00  i old line " + std::to_string(i) + "\r\n";
         WriteFile(dir() / "glplog.txt", old);
     }
 
-    void startProgram(QProcess& p) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("GLIMMERPOST_HOME");
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(testing_support::ProgramPath("glimmerpost"), {"--home", QString::fromStdString(dir().string())});
-    }
+    void startProgram(QProcess& p) { testing_support::StartProgramProcess(p, dir()); }
 
     // The engines' ports, held for the program until the test ends.
     const testing_support::ReservedPort pop3Port, smtpPort;
