@@ -151,13 +151,9 @@ TEST_F(ProgramProcessTest, TheDataFolderAndEveryFileInItAreTheUsersAlone) {
 TEST_F(ProgramProcessTest, AnotherUsersProcessIsRefusedBeforeTheGreeting) {
     GLP_REQUIRE_PEERS(PeerProgram::Python);
     if (::geteuid() != 0) GTEST_SKIP() << "making a second user needs root";
-    const QString other = QStringLiteral("glp-other-%1").arg(::getpid());
-    const CommandResult made = RunCommand("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", other});
-    ASSERT_TRUE(made.ok()) << made.describe();
-    struct Remove {
-        QString name;
-        ~Remove() { RunCommand("userdel", {name}); }
-    } removeAfter{other};
+    const testing_support::TemporaryUser user;
+    ASSERT_FALSE(user.name().isEmpty()) << user.error();
+    const QString& other = user.name();
 
     QProcess program;
     startProgram(program);

@@ -165,6 +165,18 @@ std::string CommandResult::describe() const {
         .arg(how, QString::fromLatin1(out), QString::fromLatin1(err)).toStdString();
 }
 
+TemporaryUser::TemporaryUser() {
+    const QString name = QStringLiteral("glp-other-%1").arg(::getpid());
+    const CommandResult made =
+        RunCommand("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+    if (made.ok()) name_ = name;
+    else error_ = made.describe();
+}
+
+TemporaryUser::~TemporaryUser() {
+    if (!name_.isEmpty()) RunCommand("userdel", {name_});
+}
+
 CommandResult RunCommand(const QString& program, const QStringList& args, int deadlineMs,
                          const QByteArray& input) {
     CommandResult result;

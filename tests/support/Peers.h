@@ -121,6 +121,23 @@ struct CommandResult {
 // Runs a program with arguments, feeding it `input`; kills it at the deadline.
 CommandResult RunCommand(const QString& program, const QStringList& args,
                          int deadlineMs = kClientDeadlineMs, const QByteArray& input = {});
+// A system user made for a test (root only: check geteuid first), without a home or
+// a login shell, removed with the object; name() is empty when it could not be made.
+class TemporaryUser {
+public:
+    TemporaryUser();
+    ~TemporaryUser();
+    TemporaryUser(const TemporaryUser&) = delete;
+    TemporaryUser& operator=(const TemporaryUser&) = delete;
+    const QString& name() const { return name_; }
+    // Why it could not be made.
+    const std::string& error() const { return error_; }
+
+private:
+    QString name_;
+    std::string error_;
+};
+
 // Runs Python code with Debian's interpreter; `args` arrive as sys.argv[1:].
 CommandResult RunPython(const QString& code, const QStringList& args = {},
                         int deadlineMs = kClientDeadlineMs);
