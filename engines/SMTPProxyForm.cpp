@@ -48,6 +48,12 @@ SMTPProxyForm::SMTPProxyForm(Hooks hooks, QObject* parent) : QObject(parent), ho
         onServerError(i, d);
     });
     connect(&RemoteSMTP, &SocketArray::tlsStarted, this, &SMTPProxyForm::onServerTlsStarted);
+    foreignReport_.setEnabled(false);
+    connect(&foreignReport_, &platform::TimerControl::timer, this, [this] {
+        reportForeignPeers(foreignPeers_.Due(platform::MonotonicMs()));
+        // A timer that came a little early finds them still held, and comes again.
+        if (!foreignPeers_.Holding()) foreignReport_.setEnabled(false);
+    });
     connect(&RemoteSMTP, &SocketArray::sendProgress, this, [this](int i, qint64, qint64) {
         if (isBusy(i)) updateFlow(i);
     });
@@ -76,6 +82,7 @@ bool SMTPProxyForm::Load(std::string_view portText) {
 }
 
 void SMTPProxyForm::Unload() {
+    foreignReport_.setEnabled(false);
     for (int slot = 1; slot <= SocketArray::kMaxSessions; ++slot) CloseConnection(slot);
     LocalSMTP.unload(0);
     refuser_.close();
@@ -165,10 +172,22 @@ bool SMTPProxyForm::admitPeer(const SocketControl& local) {
     const std::string owner = uid ? "user " + std::to_string(*uid) : std::string("an unknown user");
     MiscFuncs::WriteLog(2, "#", "SMTP proxy refused the connection from " + local.remoteHostIP() + ":" +
                                     std::to_string(local.remotePort()) + " of " + owner);
-    if (const std::size_t count = foreignPeers_.Count(platform::MonotonicMs()))
+    const std::size_t count = foreignPeers_.Count(platform::MonotonicMs());
+    if (count != 0) {
         MiscFuncs::WriteLog(0, "#", "SMTP proxy Error! Refused " + std::to_string(count) +
                                         " connections from processes of other users (the last from " + owner + ")");
+    } else if (!foreignReport_.enabled()) {
+        // Held back: counted in a line of its own once the interval is over.
+        foreignReport_.setInterval(foreignReportMs_);
+        foreignReport_.setEnabled(true);
+    }
     return false;
+}
+
+void SMTPProxyForm::reportForeignPeers(std::size_t count) {
+    if (count == 0) return;
+    MiscFuncs::WriteLog(0, "#", "SMTP proxy Error! Refused " + std::to_string(count) +
+                                    " connections from processes of other users");
 }
 
 void SMTPProxyForm::refuse(int requestId, std::string_view reply) {

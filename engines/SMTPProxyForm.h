@@ -96,6 +96,9 @@ public:
     // tests that fire them; nullptr outside 1..255.
     platform::TimerControl* serverTimer(int slot);
     platform::TimerControl* idleTimer(int slot);
+    // How long refused connections of other users are held back before their count is
+    // logged (tests; a minute otherwise).
+    void setForeignReportIntervalMs(int ms) { foreignPeers_ = logs::CountedReport(ms); foreignReportMs_ = ms; }
 
 private:
     struct Slot;
@@ -105,6 +108,7 @@ private:
     void refuse(int requestId, std::string_view reply);
     // False (logged) when the client's end of the connection is another user's.
     bool admitPeer(const platform::SocketControl& local);
+    void reportForeignPeers(std::size_t count);
     void startSession(int slot, int requestId);
     void onClientData(int slot);
     void onClientClosed(int slot);
@@ -129,8 +133,12 @@ private:
     platform::SocketArray LocalSMTP;
     platform::SocketArray RemoteSMTP;
     platform::SocketControl refuser_;
-    // Connections of other users' processes, for the log.
-    logs::CountedReport foreignPeers_{60 * 1000};
+    // Connections of other users' processes, for the log; those held back are logged
+    // when foreignReport_ comes, even when no other follows them.
+    static constexpr int kForeignReportMs = 60 * 1000;
+    logs::CountedReport foreignPeers_{kForeignReportMs};
+    int foreignReportMs_ = kForeignReportMs;
+    platform::TimerControl foreignReport_;
     std::array<std::unique_ptr<Slot>, platform::SocketArray::kMaxSessions + 1> slots_;
     int lastSlot_ = 1;
     int openSessions_ = 0;

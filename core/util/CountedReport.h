@@ -30,6 +30,9 @@ public:
         return count;
     }
 
+    // Events are held back, waiting for the interval to end.
+    bool Holding() const { return held_ != 0; }
+
 private:
     std::int64_t intervalMs_;
     std::int64_t lastMs_ = 0;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <unistd.h>
+
 namespace smtp_proxy_test {
 namespace {
 
@@ -216,6 +218,35 @@ TEST_F(SMTPProxyFormTest, ServerThatNeverGreetsTimesOut) {
     EXPECT_EQ(prompts, std::vector<std::string>{"SMTP Server 1 connection timed out"});
     EXPECT_TRUE(allEnded());
     EXPECT_TRUE(server.waitForClosed(1));
+}
+
+// Another user's processes hear nothing, and are logged at the default level: the
+// first at once, those after it within the interval as one line with their count when
+// the interval is over, even when no other comes after them.
+TEST_F(SMTPProxyFormTest, OtherUsersRefusedMeanwhileAreLoggedWhenTheIntervalIsOver) {
+    GLP_REQUIRE_PEERS(PeerProgram::Python);
+    if (::geteuid() != 0) GTEST_SKIP() << "making a second user needs root";
+    const TemporaryUser other;
+    ASSERT_FALSE(other.name().isEmpty()) << other.error();
+    writeAccount(RefusingPort().port());
+    ASSERT_TRUE(startProxy());
+    proxy->setForeignReportIntervalMs(3000);
+    const QString firstBytes = QStringLiteral(R"PY(
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5) as s:
+    s.settimeout(5)
+    print(repr(s.recv(64)))
+)PY");
+    for (int i = 0; i < 3; ++i) {
+        const CommandResult theirs =
+            RunCommand("runuser", {"-u", other.name(), "--", "/usr/bin/python3", "-c", firstBytes, QString::number(port)});
+        ASSERT_TRUE(theirs.ok()) << theirs.describe();
+        EXPECT_EQ(theirs.out.trimmed(), "b''") << "closed without a byte";
+    }
+    EXPECT_TRUE(logHas("SMTP proxy Error! Refused 1 connections from processes of other users")) << programLog();
+    EXPECT_TRUE(WaitFor([&] { return logHas("SMTP proxy Error! Refused 2 connections from processes of other users"); },
+                        8000))
+        << programLog();
 }
 
 }  // namespace
