@@ -126,6 +126,13 @@ void RegRequestForm::showRequest() {
     lSendersEmail->setText(shown(request_.emailText));
     lReason->setText(shown(request_.reason));
     lNotVerified->setVisible(!request_.verified);
+    // The window's size is fixed from its layout's size hint, which does not ask a
+    // word-wrapped label for the height its lines take at its width: each label
+    // holds that height itself, or a window with the warning shown squeezes the
+    // sender's lines until they are cut off.
+    for (QLabel* wrapped : {lSendersName, lSendersEmail, lReason, lNotVerified})
+        wrapped->setMinimumHeight(wrapped->heightForWidth(kTextWidth));
+    layout()->activate();
 }
 
 void RegRequestForm::Authrize(std::string_view address) {

@@ -1,6 +1,7 @@
 // The registration pop-up: requests found by the poll timer, the three answers and
 // the switch that stops the asking.
 #include "RegRequestFixture.h"
+#include <QCoreApplication>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -273,6 +274,45 @@ TEST_F(RegRequestTest, TextsFromStrangersAreShownAsPlainText) {
     EXPECT_EQ(label("lSendersName"), name);
     EXPECT_EQ(label("lSendersEmail"), "Bob &amp; Co <bob@far.test>");
     EXPECT_EQ(label("lReason"), reason);
+}
+
+// The window has a fixed size: it must be tall enough for every line it shows, the
+// warning of an unverified request and long wrapped texts included, or the sender's
+// lines are squeezed and cut off.
+TEST_F(RegRequestTest, EveryLineOfTheRequestFitsInTheWindow) {
+    std::string longText;
+    for (int i = 0; i < 30; ++i) longText += "several words ";
+    struct Case {
+        const char* what;
+        std::string name, reason, verified;
+    } cases[] = {
+        {"verified", "Bob Stone", "We met in Oslo", "1"},
+        {"unverified", "Bob Stone", "We met in Oslo", "0"},
+        {"a long reason", "Bob Stone", longText, "1"},
+        {"unverified with long texts", longText, longText, "0"},
+    };
+    setOption("RegDialogShowInterval", "0");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A sender of his own each time, with mail held: an unverified reply is shown only then.
+        const std::string from = "bob" + std::to_string(++n) + "@far.test";
+        senders->SetStatus("", from, SenderStatus::Unknown, "hi");
+        hold(kHome, from, std::to_string(n));
+        reply(kHome, "46364D33" + std::to_string(10 + n) + ".rrm", from, c.name, c.reason, c.verified);
+        ASSERT_TRUE(poll());
+        ASSERT_TRUE(form->isVisible());
+        QCoreApplication::processEvents();
+        for (const char* name : {"lSendersName", "lSendersEmail", "lReason", "lNotVerified"}) {
+            const QLabel* l = control<QLabel>(name);
+            if (l->isHidden()) continue;
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << name << " is cut off";
+        }
+        const QGroupBox* frame = control<QGroupBox>("Frame1");
+        EXPECT_GE(frame->height(), frame->minimumSizeHint().height());
+        ASSERT_TRUE(tickShow());
+        ASSERT_FALSE(form->isVisible());
+    }
 }
 
 TEST_F(RegRequestTest, ALongReasonIsCutForTheWindowOnly) {
